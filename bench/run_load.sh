@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Listener load against the engine and, when Debian's icecast2 is installed, against it too,
+# one after the other in the same run:
+#   bash bench/run_load.sh [LISTENERS] [SECONDS] [RAMP]
+# Builds an optimised ovserver + ovstream.so, starts it headless on 127.0.0.1, pushes a
+# 128 kbit/s MP3 stream into it with ffmpeg, connects LISTENERS players with listener_load at
+# RAMP connections per second, and reports the server's CPU seconds per second and peak
+# memory over the run. Loopback only; every process it starts is ended by its PID.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+listeners=${1:-1000}
+seconds=${2:-30}
+ramp=${3:-1000}
+port=${BENCH_PORT:-18000}
+
+bash scripts/deps.sh
+build=build/bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target ovserver ovstream listener_load >/dev/null
+
+ulimit -n "$(ulimit -Hn)"
+work=$(mktemp -d)
+chmod 755 "$work"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# measure NAME SERVER_PID: encoder in, listeners out, the server's CPU and memory.
+measure() {
+    local name=$1 server=$2
+    ffmpeg -nostdin -loglevel error -re -f lavfi \
+        -i "sine=frequency=440:duration=$((seconds + 30))" -c:a libmp3lame -b:a 128k \
+        -content_type audio/mpeg -f mp3 "icecast://source:hackme@127.0.0.1:$port/stream" &
+    local encoder=$!
+    pids+=("$encoder")
+    sleep 3
+    local ticks before after start end
+    ticks=$(getconf CLK_TCK)
+    before=$(awk '{print $14 + $15}' "/proc/$server/stat")
+    start=$(date +%s.%N)
+    echo "== $name: $listeners listeners, $seconds s, ramp $ramp/s"
+    "$build/bench/listener_load" --port "$port" --path /stream --listeners "$listeners" \
+        --ramp "$ramp" --seconds "$seconds"
+    end=$(date +%s.%N)
+    after=$(awk '{print $14 + $15}' "/proc/$server/stat")
+    awk -v a="$after" -v b="$before" -v t="$ticks" -v s="$start" -v e="$end" -v n="$listeners" \
+        'BEGIN { c = (a - b) / t / (e - s);
+                 printf "server_cpu_seconds_per_second %.3f (%.1f us per listener-second)\n",
+                        c, c * 1e6 / n }'
+    grep -E 'VmHWM' "/proc/$server/status"
+    kill "$encoder" 2>/dev/null || true
+    wait "$encoder" 2>/dev/null || true
+}
+
+cp "$build/bin/ovserver" "$build/bin/ovstream.so" "$work/"
+printf '[Broadcast]\nPassword=hackme\n[Network]\nPort=%d\n[Limits]\nMaxClient=%d\nTimeout=10\n' \
+    "$port" $((listeners + 10)) >"$work/Config.ini"
+ORVANTA_USER_HIVE="$work/user.reg" ORVANTA_MACHINE_HIVE="$work/machine.reg" \
+    "$work/ovserver" --headless /start --status-interval=3600 >"$work/server.log" 2>&1 &
+server=$!
+pids+=("$server")
+sleep 1
+measure ovstream "$server"
+kill "$server"
+wait "$server" 2>/dev/null || true
+
+if command -v icecast2 >/dev/null; then
+    mkdir -p "$work/ice-log"
+    chown nobody:nogroup "$work/ice-log"
+    cat >"$work/icecast.xml" <<XML
+<icecast>
+  <limits><clients>$((listeners + 100))</clients><sources>2</sources>
+    <queue-size>524288</queue-size><burst-size>65535</burst-size>
+    <source-timeout>10</source-timeout></limits>
+  <authentication><source-password>hackme</source-password>
+    <admin-user>admin</admin-user><admin-password>hackme</admin-password></authentication>
+  <hostname>127.0.0.1</hostname>
+  <listen-socket><port>$port</port><bind-address>127.0.0.1</bind-address></listen-socket>
+  <fileserve>0</fileserve>
+  <paths><logdir>$work/ice-log</logdir><webroot>/usr/share/icecast2/web</webroot>
+    <adminroot>/usr/share/icecast2/admin</adminroot></paths>
+  <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>
+    <loglevel>1</loglevel></logging>
+  <security><chroot>0</chroot>
+    <changeowner><user>nobody</user><group>nogroup</group></changeowner></security>
+</icecast>
+XML
+    icecast2 -c "$work/icecast.xml" >"$work/icecast.out" 2>&1 &
+    server=$!
+    pids+=("$server")
+    sleep 2
+    measure icecast2 "$server"
+fi

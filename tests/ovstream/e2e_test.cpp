@@ -1,0 +1,140 @@
+// The whole product end to end on 127.0.0.1: ovserver started headless with the engine
+// module in its program folder, ffmpeg as the encoder, mpg123 and ffmpeg as players.
+#include "ovstream/test_client.h"
+#include "test_process.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace orvanta {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Process;
+
+bool HaveTool(const char* name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool WaitForText(const std::string& path, const std::string& text, int timeoutMs) {
+    for (int i = 0; i < timeoutMs / 20; ++i) {
+        if (test::ReadFile(path).find(text) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveTool("ffmpeg") || !HaveTool("mpg123")) {
+            GTEST_SKIP() << "ffmpeg and mpg123 are installed by scripts/deps.sh";
+        }
+        for (const char* file : {"ovserver", "ovstream.so"}) {
+            std::filesystem::copy_file(std::string(ORV_PROGRAM_DIR) + "/" + file, m_dir.File(file));
+        }
+        ::setenv("ORVANTA_USER_HIVE", m_dir.File("user.reg").c_str(), 1);
+        ::setenv("ORVANTA_MACHINE_HIVE", m_dir.File("machine.reg").c_str(), 1);
+        StartServer();
+    }
+    void TearDown() override {
+        if (m_server) {
+            m_server->Signal(SIGTERM);
+            EXPECT_EQ(m_server->Wait(10000), 0) << test::ReadFile(m_dir.File("server.err"));
+        }
+        ::unsetenv("ORVANTA_USER_HIVE");
+        ::unsetenv("ORVANTA_MACHINE_HIVE");
+    }
+
+    // ovserver --headless /start on a free port pair.
+    void StartServer() {
+        std::mt19937 random(static_cast<unsigned>(::getpid()));
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            m_port = 20001 + static_cast<int>(random() % 20000) * 2;
+            test::WriteFile(m_dir.File("Config.ini"),
+                            "[Broadcast]\nPassword=hackme\n[Network]\nPort=" +
+                                std::to_string(m_port) + "\n[Limits]\nMaxClient=5\nTimeout=3\n");
+            m_server = std::make_unique<Process>(
+                m_dir.File("ovserver"),
+                std::vector<std::string>{"--headless", "/start", "--status-interval=1"},
+                m_dir.File("server.out"), m_dir.File("server.err"), m_dir.Path());
+            if (WaitForText(m_dir.File("server.out"), "Service started", 5000)) {
+                return;
+            }
+            m_server->Signal(SIGTERM);
+            m_server->Wait(5000);
+            m_server.reset();
+        }
+        FAIL() << "ovserver did not start: " << test::ReadFile(m_dir.File("server.err"));
+    }
+
+    std::unique_ptr<Process> Encoder(const std::string& codec, const std::string& type,
+                                     const std::string& format, int seconds) {
+        return std::make_unique<Process>(
+            "ffmpeg",
+            std::vector<std::string>{
+                "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                "sine=frequency=440:duration=" + std::to_string(seconds), "-c:a", codec, "-b:a",
+                "128k", "-content_type", type, "-f", format,
+                "icecast://source:hackme@127.0.0.1:" + std::to_string(m_port) + "/stream"},
+            m_dir.File("encoder.out"), m_dir.File("encoder.err"));
+    }
+
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/stream"; }
+
+    test::TempDir m_dir;
+    std::unique_ptr<Process> m_server;
+    int m_port = 0;
+};
+
+TEST_F(EndToEndTest, FfmpegMp3ReachesMpg123WithTitles) {
+    auto encoder = Encoder("libmp3lame", "audio/mpeg", "mp3", 12);
+    ASSERT_TRUE(WaitForText(m_dir.File("server.out"), "source connected", 8000))
+        << test::ReadFile(m_dir.File("encoder.err"));
+
+    Process player("mpg123", {"-v", "-n", "400", "-w", m_dir.File("out.wav"), Url()},
+                   m_dir.File("player.out"), m_dir.File("player.err"));
+    std::this_thread::sleep_for(1500ms);
+    {
+        test::TestClient update(static_cast<uint16_t>(m_port));
+        // "c291cmNlOmhhY2ttZQ==" is source:hackme.
+        update.Send(
+            "GET /admin/metadata?mode=updinfo&mount=/stream&artist=Owl&title=Night%20Song "
+            "HTTP/1.0\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n\r\n");
+        EXPECT_NE(update.ReadAll(3000).find("Metadata update successful"), std::string::npos);
+    }
+    EXPECT_EQ(player.Wait(20000), 0) << test::ReadFile(m_dir.File("player.err"));
+    const std::string log = test::ReadFile(m_dir.File("player.err"));
+    EXPECT_NE(log.find("StreamTitle='Owl - Night Song'"), std::string::npos) << log;
+    // 400 frames of 1152 mono 16-bit samples (the sine is mono), after the WAV header.
+    EXPECT_GE(std::filesystem::file_size(m_dir.File("out.wav")), 44u + 400u * 1152u * 2u);
+    EXPECT_TRUE(WaitForText(m_dir.File("server.out"), "listeners 0 / 5", 5000));
+    encoder->Signal(SIGTERM);
+    encoder->Wait(5000);
+}
+
+TEST_F(EndToEndTest, OggVorbisListenersJoiningMidStreamDecodeFromTheirFirstByte) {
+    auto encoder = Encoder("libvorbis", "application/ogg", "ogg", 12);
+    ASSERT_TRUE(WaitForText(m_dir.File("server.out"), "source connected", 8000))
+        << test::ReadFile(m_dir.File("encoder.err"));
+    std::this_thread::sleep_for(2500ms);  // well into the stream
+    Process player("ffmpeg",
+                   {"-nostdin", "-hide_banner", "-loglevel", "error", "-xerror", "-i", Url(), "-t",
+                    "2", "-f", "wav", m_dir.File("out.wav")},
+                   m_dir.File("player.out"), m_dir.File("player.err"));
+    EXPECT_EQ(player.Wait(20000), 0) << test::ReadFile(m_dir.File("player.err"));
+    EXPECT_GE(std::filesystem::file_size(m_dir.File("out.wav")), 44u + 44100u * 2u * 2u);
+    encoder->Signal(SIGTERM);
+    encoder->Wait(5000);
+}
+
+}  // namespace
+}  // namespace orvanta

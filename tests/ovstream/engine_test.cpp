@@ -1,0 +1,342 @@
+// The engine on 127.0.0.1, driven with the exact bytes real encoders and players send.
+#include "engine/engine.h"
+
+#include "ovstream/test_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+#include <unistd.h>
+
+namespace orvanta::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TestClient;
+
+// One MPEG-1 Layer III frame, 128 kbit/s, 44.1 kHz, silent: 417 bytes.
+std::string Mp3Frames(int count) {
+    std::string frame(417, '\0');
+    frame[0] = '\xFF';
+    frame[1] = '\xFB';
+    frame[2] = '\x90';
+    frame[3] = '\x64';
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        out += frame;
+    }
+    return out;
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_settings.sourcePassword = "hackme";
+        m_settings.maxClients = 3;
+        m_settings.timeout = 2;
+    }
+    void TearDown() override { m_engine.Stop(); }
+
+    // Starts on a pair of free ports.
+    void Start() {
+        std::mt19937 random(
+            static_cast<unsigned>(::getpid()) ^
+            static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const int port = 20000 + static_cast<int>(random() % 20000) * 2;
+            if (m_engine.Start(port, m_settings)) {
+                m_port = static_cast<uint16_t>(port);
+                return;
+            }
+        }
+        FAIL() << "no free port pair";
+    }
+
+    // A v1 source on port + 1, logged in and sending its headers.
+    std::unique_ptr<TestClient> V1Source() {
+        auto source = std::make_unique<TestClient>(m_port + 1);
+        source->Send("hackme\r\n");
+        EXPECT_EQ(source->Read(20), "OK2\r\nicy-caps:11\r\n\r\n");
+        source->Send("icy-name:Night Owl\r\nicy-genre:Jazz\r\nicy-br:128\r\nicy-pub:1\r\n\r\n");
+        return source;
+    }
+
+    std::string Get(const std::string& request) {
+        TestClient client(m_port);
+        client.Send(request);
+        return client.ReadAll(3000);
+    }
+
+    // Waits until the engine reports a source.
+    bool WaitForSource() {
+        for (int i = 0; i < 300 && !m_engine.SourceConnected(); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return m_engine.SourceConnected();
+    }
+
+    EngineSettings m_settings;
+    Engine m_engine;
+    uint16_t m_port = 0;
+};
+
+TEST_F(EngineTest, V1SourceReachesAListenerOnAFrameBoundary) {
+    Start();
+    auto source = V1Source();
+    source->Send(std::string("\x12\x34", 2) + Mp3Frames(20));  // junk before the first frame
+    ASSERT_TRUE(WaitForSource());
+
+    TestClient listener(m_port);
+    listener.Send("GET / HTTP/1.0\r\nUser-Agent: mpg123/1.31\r\n\r\n");
+    const std::string head = listener.ReadUntil("\r\n\r\n");
+    EXPECT_EQ(head.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << head;
+    EXPECT_NE(head.find("Content-Type: audio/mpeg\r\n"), std::string::npos);
+    EXPECT_NE(head.find("icy-name:Night Owl\r\n"), std::string::npos);
+    EXPECT_NE(head.find("icy-br:128\r\n"), std::string::npos);
+    EXPECT_EQ(head.find("icy-metaint"), std::string::npos) << "not asked for";
+    const std::string audio = listener.Read(417 * 3);
+    ASSERT_EQ(audio.size(), 417u * 3);
+    EXPECT_EQ(audio.substr(0, 4), "\xFF\xFB\x90\x64") << "starts on a frame";
+    EXPECT_EQ(m_engine.ListenerCount(), 1);
+    EXPECT_GE(m_engine.ReceivedBytes(), 417u * 20);
+}
+
+TEST_F(EngineTest, V1LoginRefusalsAndProbes) {
+    Start();
+    for (const char* login : {"wrong\r\n", "!POKE\nicy-name:libshout server poke request\n\n"}) {
+        TestClient source(m_port + 1);
+        source.Send(login);
+        EXPECT_EQ(source.ReadAll(), "invalid password\r\n") << login;
+    }
+    // A pipelined LF-only login with the Liquidsoap form of the password.
+    TestClient source(m_port + 1);
+    source.Send("source:hackme:#1\nicy-name:x\ncontent-type:audio/mpeg\n\n" + Mp3Frames(4));
+    EXPECT_EQ(source.Read(20), "OK2\r\nicy-caps:11\r\n\r\n");
+    EXPECT_TRUE(WaitForSource());
+}
+
+TEST_F(EngineTest, IcecastSourcesAuthenticateAndOnlyOneGetsOnAir) {
+    Start();
+    EXPECT_NE(Get("SOURCE /live HTTP/1.0\r\nContent-Length: 0\r\n\r\n").find("HTTP/1.0 401"),
+              std::string::npos);
+    const std::string challenge = Get("SOURCE /live HTTP/1.0\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_NE(challenge.find("WWW-Authenticate: Basic realm="), std::string::npos);
+    EXPECT_NE(challenge.find("Allow: GET, PUT, OPTIONS, SOURCE\r\n"), std::string::npos);
+
+    // ffmpeg: PUT with Expect, no length, capitalised headers; "c291cmNlOmhhY2ttZQ==" is
+    // source:hackme.
+    TestClient ffmpeg(m_port);
+    ffmpeg.Send(
+        "PUT /live HTTP/1.1\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\nContent-Type: "
+        "audio/mpeg\r\nIce-Name: Owl\r\nExpect: 100-continue\r\nIcy-MetaData: 1\r\n\r\n");
+    EXPECT_EQ(ffmpeg.Read(25), "HTTP/1.1 100 Continue\r\n\r\n");
+    ffmpeg.Send(Mp3Frames(30));
+    ASSERT_TRUE(WaitForSource());
+
+    const std::string busy =
+        Get("SOURCE /other HTTP/1.0\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n\r\n");
+    EXPECT_EQ(busy.rfind("HTTP/1.0 403", 0), 0u) << busy;
+
+    // The mount the source used is a stream path for listeners.
+    TestClient listener(m_port);
+    listener.Send("GET /live HTTP/1.1\r\n\r\n");
+    EXPECT_NE(listener.ReadUntil("\r\n\r\n").find("icy-name:Owl"), std::string::npos);
+}
+
+TEST_F(EngineTest, ChunkedPutBodiesAreDecoded) {
+    Start();
+    // Liquidsoap with chunked=true: HTTP/1.1, Transfer-Encoding, the 100 first.
+    TestClient source(m_port);
+    source.Send(
+        "PUT /live HTTP/1.1\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\nContent-Type: "
+        "audio/mpeg\r\nTransfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n");
+    EXPECT_EQ(source.Read(25), "HTTP/1.1 100 Continue\r\n\r\n");
+    const std::string frames = Mp3Frames(30);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", frames.size());
+    source.Send(size + frames + "\r\n");
+    ASSERT_TRUE(WaitForSource());
+    TestClient listener(m_port);
+    listener.Send("GET /live HTTP/1.0\r\n\r\n");
+    listener.ReadUntil("\r\n\r\n");
+    const std::string audio = listener.Read(417 * 20);
+    ASSERT_EQ(audio.size(), 417u * 20);
+    EXPECT_EQ(audio.substr(0, 4), "\xFF\xFB\x90\x64") << "no chunk framing in the audio";
+    EXPECT_EQ(audio.substr(417, 4), "\xFF\xFB\x90\x64");
+}
+
+TEST_F(EngineTest, TitlesReachIcyListenersEveryMetaintBytes) {
+    Start();
+    auto source = V1Source();
+    source->Send(Mp3Frames(100));
+    ASSERT_TRUE(WaitForSource());
+    const std::string updated =
+        Get("GET /admin.cgi?pass=hackme&mode=updinfo&song=It%27s%3B%20Abc&url= HTTP/1.0\r\n"
+            "User-Agent: ShoutcastDSP (Mozilla Compatible)\r\n\r\n");
+    EXPECT_EQ(updated.rfind("HTTP/1.0 200 OK", 0), 0u) << updated;
+
+    TestClient listener(m_port);
+    listener.Send("GET /; HTTP/1.1\r\nIcy-MetaData: 1\r\n\r\n");
+    const std::string head = listener.ReadUntil("\r\n\r\n");
+    ASSERT_NE(head.find("icy-metaint:8192\r\n"), std::string::npos) << head;
+    const std::string body = listener.Read(8192 + 1);
+    ASSERT_EQ(body.size(), 8193u);
+    const size_t length = static_cast<unsigned char>(body[8192]) * 16u;
+    ASSERT_GT(length, 0u);
+    const std::string block = listener.Read(length);
+    EXPECT_EQ(block.rfind("StreamTitle='", 0), 0u) << block;
+    EXPECT_EQ(block.find("';", 13), block.find("';")) << "the title cannot end the field early";
+    EXPECT_NE(block.find("Abc"), std::string::npos);
+    // The next block says "no change".
+    const std::string next = listener.Read(8192 + 1);
+    ASSERT_EQ(next.size(), 8193u);
+    EXPECT_EQ(next[8192], '\0');
+
+    // Wrong password: nothing changes.
+    EXPECT_EQ(Get("GET /admin.cgi?pass=nope&mode=updinfo&song=x HTTP/1.0\r\n\r\n")
+                  .rfind("HTTP/1.0 401", 0),
+              0u);
+}
+
+TEST_F(EngineTest, ListenerLimitPrivateStreamsAndPages) {
+    m_settings.maxClients = 1;
+    m_settings.privateBroadcast = 1;
+    m_settings.privateUsers = {{"ann", "pw"}};
+    Start();
+    auto source = V1Source();
+    source->Send(Mp3Frames(30));
+    ASSERT_TRUE(WaitForSource());
+
+    EXPECT_EQ(Get("GET /stream HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 401", 0), 0u);
+    // "YW5uOnB3" is ann:pw.
+    TestClient first(m_port);
+    first.Send("GET /stream HTTP/1.0\r\nAuthorization: Basic YW5uOnB3\r\n\r\n");
+    EXPECT_EQ(first.ReadUntil("\r\n\r\n").rfind("HTTP/1.0 200", 0), 0u);
+    for (int i = 0; i < 100 && m_engine.ListenerCount() < 1; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(Get("GET /stream HTTP/1.0\r\nAuthorization: Basic YW5uOnB3\r\n\r\n")
+                  .rfind("HTTP/1.0 503", 0),
+              0u);
+    // Pages and updates never count against the limit.
+    EXPECT_EQ(Get("GET /admin.cgi?pass=hackme&mode=updinfo&song=x HTTP/1.0\r\n\r\n")
+                  .rfind("HTTP/1.0 200", 0),
+              0u);
+    const std::string page =
+        Get("GET / HTTP/1.1\r\nUser-Agent: Mozilla/5.0\r\nAccept: text/html\r\n\r\n");
+    EXPECT_NE(page.find("<html>"), std::string::npos) << "a browser gets the page";
+    EXPECT_EQ(Get("OPTIONS /; HTTP/1.1\r\n\r\n").rfind("HTTP/1.0 204", 0), 0u);
+    EXPECT_EQ(Get("GET /nothing-here HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 404", 0), 0u);
+}
+
+TEST_F(EngineTest, ListenersWaitForAReturningSourceAndStopClosesEverything) {
+    Start();
+    auto source = V1Source();
+    source->Send(Mp3Frames(30));
+    ASSERT_TRUE(WaitForSource());
+    TestClient listener(m_port);
+    listener.Send("GET / HTTP/1.0\r\n\r\n");
+    listener.ReadUntil("\r\n\r\n");
+    listener.Read(417 * 30, 1000);
+    source.reset();
+    for (int i = 0; i < 300 && m_engine.SourceConnected(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(m_engine.SourceConnected());
+
+    // Back within the time-out: the listener gets the new audio on the same connection.
+    auto again = V1Source();
+    again->Send(Mp3Frames(20));
+    EXPECT_EQ(listener.Read(417, 3000).size(), 417u);
+
+    m_engine.Stop();
+    EXPECT_FALSE(m_engine.IsRunning());
+    EXPECT_TRUE(listener.WaitClosed(3000));
+    EXPECT_EQ(m_engine.ListenerCount(), 0);
+    // The ports are free again at once.
+    EXPECT_TRUE(m_engine.Start(m_port, m_settings));
+}
+
+TEST_F(EngineTest, ASlowListenerIsDroppedWhileTheOthersKeepUp) {
+    m_settings.maxClients = 10;
+    Start();
+    auto source = V1Source();
+    source->Send(Mp3Frames(20));
+    ASSERT_TRUE(WaitForSource());
+
+    // Never reads, with a tiny receive window: it must fall behind and be let go.
+    TestClient slow(m_port, 4096);
+    slow.Send("GET /stream HTTP/1.0\r\n\r\n");
+    TestClient fast(m_port);
+    fast.Send("GET /stream HTTP/1.0\r\n\r\n");
+    fast.ReadUntil("\r\n\r\n");
+    for (int i = 0; i < 100 && m_engine.ListenerCount() < 2; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(m_engine.ListenerCount(), 2);
+
+    // 12 MB, well past the queue and every socket buffer on the way.
+    const std::string block = Mp3Frames(2400);
+    size_t received = 0;
+    for (int round = 0; round < 12; ++round) {
+        source->Send(block);
+        received += fast.Read(block.size(), 5000).size();
+    }
+    for (int i = 0; i < 300 && m_engine.ListenerCount() > 1; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(m_engine.ListenerCount(), 1) << "the slow listener is still held";
+    EXPECT_GE(received, block.size() * 12 - 64 * 1024) << "the fast listener fell behind";
+}
+
+TEST_F(EngineTest, GarbageAndWrongFormatsAreRefusedWithoutHurtingTheStream) {
+    Start();
+    auto source = V1Source();
+    source->Send(Mp3Frames(30));
+    ASSERT_TRUE(WaitForSource());
+    TestClient listener(m_port);
+    listener.Send("GET /stream HTTP/1.0\r\n\r\n");
+    listener.ReadUntil("\r\n\r\n");
+
+    std::string garbage(4096, '\x01');
+    for (uint16_t port : {m_port, static_cast<uint16_t>(m_port + 1)}) {
+        TestClient junk(port);
+        junk.Send(garbage + "\r\n\r\n");
+        EXPECT_TRUE(junk.WaitClosed(3000));
+    }
+    // A flood of header lines is cut off at its limit.
+    TestClient flood(m_port);
+    flood.Send("GET / HTTP/1.0\r\n" + std::string(40000, 'a'));
+    EXPECT_EQ(flood.ReadAll(3000).rfind("HTTP/1.0 431", 0), 0u);
+
+    source->Send(Mp3Frames(30));
+    EXPECT_EQ(listener.Read(417 * 10, 3000).size(), 417u * 10) << "the stream went on";
+    source.reset();
+    for (int i = 0; i < 300 && m_engine.SourceConnected(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+
+    // A source that declares MP3 and sends no frame at all is dropped.
+    TestClient wrong(m_port + 1);
+    wrong.Send("hackme\r\ncontent-type:audio/mpeg\r\n\r\n");
+    wrong.Read(20);
+    std::string noise(300 * 1024, '\x55');
+    wrong.Send(noise);
+    EXPECT_TRUE(wrong.WaitClosed(5000));
+}
+
+TEST_F(EngineTest, APortInUseFailsTheStartWithNothingLeftOpen) {
+    Start();
+    Engine second;
+    EXPECT_FALSE(second.Start(m_port, m_settings));
+    EXPECT_FALSE(second.IsRunning());
+    EXPECT_FALSE(second.Start(m_port - 1, m_settings)) << "its source port is ours";
+    m_engine.Stop();
+    EXPECT_TRUE(second.Start(m_port - 1, m_settings)) << "nothing of the failed start stayed";
+    second.Stop();
+}
+
+}  // namespace
+}  // namespace orvanta::engine
