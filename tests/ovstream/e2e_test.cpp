@@ -144,5 +144,94 @@ TEST_F(EndToEndTest, OggVorbisListenersJoiningMidStreamDecodeFromTheirFirstByte)
     encoder->Wait(5000);
 }
 
+// Debian's icecast2 on a port of its own, run as nobody with its files in `dir`.
+std::unique_ptr<Process> StartIcecast(const test::TempDir& dir, int port,
+                                      const std::string& relay) {
+    std::filesystem::create_directories(dir.File("ice-log"));
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+    std::filesystem::permissions(dir.File("ice-log"), std::filesystem::perms::all);
+    test::WriteFile(dir.File("icecast.xml"),
+                    "<icecast><limits><clients>20</clients><sources>4</sources></limits>"
+                    "<authentication><source-password>hackme</source-password><admin-user>admin"
+                    "</admin-user><admin-password>hackme</admin-password></authentication>"
+                    "<hostname>127.0.0.1</hostname><listen-socket><port>" +
+                        std::to_string(port) +
+                        "</port><bind-address>127.0.0.1</bind-address></listen-socket>" + relay +
+                        "<fileserve>0</fileserve><paths><logdir>" + dir.File("ice-log") +
+                        "</logdir><webroot>/usr/share/icecast2/web</webroot><adminroot>"
+                        "/usr/share/icecast2/admin</adminroot></paths><logging><accesslog>"
+                        "access.log</accesslog><errorlog>error.log</errorlog><loglevel>2"
+                        "</loglevel></logging><security><chroot>0</chroot><changeowner><user>"
+                        "nobody</user><group>nogroup</group></changeowner></security></icecast>");
+    return std::make_unique<Process>("icecast2",
+                                     std::vector<std::string>{"-c", dir.File("icecast.xml")},
+                                     dir.File("icecast.out"), dir.File("icecast.err"));
+}
+
+TEST_F(EndToEndTest, Icecast2RelaysOurStream) {
+    if (!HaveTool("icecast2")) {
+        GTEST_SKIP() << "icecast2 is installed by scripts/deps.sh";
+    }
+    auto encoder = Encoder("libmp3lame", "audio/mpeg", "mp3", 15);
+    ASSERT_TRUE(WaitForText(m_dir.File("server.out"), "source connected", 8000));
+    test::TempDir iceDir;
+    const int icePort = m_port + 4;
+    auto icecast = StartIcecast(iceDir, icePort,
+                                "<relay><server>127.0.0.1</server><port>" + std::to_string(m_port) +
+                                    "</port><mount>/stream</mount><local-mount>/relayed"
+                                    "</local-mount><on-demand>0</on-demand></relay>");
+    std::this_thread::sleep_for(2000ms);
+    Process player("mpg123",
+                   {"-q", "-n", "100", "-w", m_dir.File("relayed.wav"),
+                    "http://127.0.0.1:" + std::to_string(icePort) + "/relayed"},
+                   m_dir.File("player.out"), m_dir.File("player.err"));
+    EXPECT_EQ(player.Wait(20000), 0) << test::ReadFile(m_dir.File("player.err"))
+                                     << test::ReadFile(iceDir.File("ice-log/error.log"));
+    EXPECT_GE(std::filesystem::file_size(m_dir.File("relayed.wav")), 44u + 100u * 1152u * 2u);
+    icecast->Signal(SIGTERM);
+    icecast->Wait(5000);
+    encoder->Signal(SIGTERM);
+    encoder->Wait(5000);
+}
+
+TEST_F(EndToEndTest, WeRelayAnIcecast2Mount) {
+    if (!HaveTool("icecast2")) {
+        GTEST_SKIP() << "icecast2 is installed by scripts/deps.sh";
+    }
+    test::TempDir iceDir;
+    const int icePort = m_port + 4;
+    auto icecast = StartIcecast(iceDir, icePort, "");
+    std::this_thread::sleep_for(1000ms);
+    Process encoder("ffmpeg",
+                    {"-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                     "sine=frequency=440:duration=15", "-c:a", "libmp3lame", "-b:a", "128k",
+                     "-content_type", "audio/mpeg", "-f", "mp3",
+                     "icecast://source:hackme@127.0.0.1:" + std::to_string(icePort) + "/upstream"},
+                    m_dir.File("encoder.out"), m_dir.File("encoder.err"));
+    std::this_thread::sleep_for(1500ms);
+
+    // Our server again, now relaying icecast2's mount.
+    m_server->Signal(SIGTERM);
+    ASSERT_EQ(m_server->Wait(10000), 0);
+    test::WriteFile(m_dir.File("Config.ini"),
+                    "[Broadcast]\nPassword=hackme\n[Network]\nPort=" + std::to_string(m_port) +
+                        "\n[Limits]\nMaxClient=5\nTimeout=3\n[Relay]\nHostname=127.0.0.1\nPort=" +
+                        std::to_string(icePort) + "\nStreamUrl=/upstream\n");
+    m_server = std::make_unique<Process>(
+        m_dir.File("ovserver"),
+        std::vector<std::string>{"--headless", "/start", "--status-interval=1"},
+        m_dir.File("server.out"), m_dir.File("server.err"), m_dir.Path());
+    ASSERT_TRUE(WaitForText(m_dir.File("server.out"), "source connected", 10000))
+        << test::ReadFile(m_dir.File("server.err"));
+    Process player("mpg123", {"-q", "-n", "100", "-w", m_dir.File("ours.wav"), Url()},
+                   m_dir.File("player.out"), m_dir.File("player.err"));
+    EXPECT_EQ(player.Wait(20000), 0) << test::ReadFile(m_dir.File("player.err"));
+    EXPECT_GE(std::filesystem::file_size(m_dir.File("ours.wav")), 44u + 100u * 1152u * 2u);
+    encoder.Signal(SIGTERM);
+    encoder.Wait(5000);
+    icecast->Signal(SIGTERM);
+    icecast->Wait(5000);
+}
+
 }  // namespace
 }  // namespace orvanta
