@@ -1,6 +1,7 @@
 // The engine on 127.0.0.1, driven with the exact bytes real encoders and players send.
 #include "engine/engine.h"
 
+#include "engine/login_guard.h"
 #include "ovstream/test_client.h"
 #include "test_util.h"
 
@@ -65,10 +66,20 @@ protected:
         return source;
     }
 
-    std::string Get(const std::string& request) {
-        TestClient client(m_port);
+    std::string Get(const std::string& request, const char* from = nullptr) {
+        TestClient client(m_port, 0, from);
         client.Send(request);
         return client.ReadAll(3000);
+    }
+
+    // Logging into a fresh folder; the log's text once the engine has stopped.
+    void LogToTemporaryFolder() {
+        m_settings.logDirectory = m_logFolder.File("logs");
+        m_settings.logFileName = "station.log";
+    }
+    std::string StoppedLog() {
+        m_engine.Stop();
+        return test::ReadFile(m_settings.logDirectory + "/station.log");
     }
 
     // Waits until the engine reports a source.
@@ -79,6 +90,7 @@ protected:
         return m_engine.SourceConnected();
     }
 
+    test::TempDir m_logFolder;
     EngineSettings m_settings;
     Engine m_engine;
     uint16_t m_port = 0;
@@ -295,6 +307,7 @@ TEST_F(EngineTest, ASlowListenerIsDroppedWhileTheOthersKeepUp) {
 }
 
 TEST_F(EngineTest, GarbageAndWrongFormatsAreRefusedWithoutHurtingTheStream) {
+    m_settings.timeout = 20;  // listeners wait this long for a source to come back
     Start();
     auto source = V1Source();
     source->Send(Mp3Frames(30));
@@ -321,13 +334,21 @@ TEST_F(EngineTest, GarbageAndWrongFormatsAreRefusedWithoutHurtingTheStream) {
         std::this_thread::sleep_for(10ms);
     }
 
-    // A source that declares MP3 and sends no frame at all is dropped.
-    TestClient wrong(m_port + 1);
-    wrong.Send("hackme\r\ncontent-type:audio/mpeg\r\n\r\n");
-    wrong.Read(20);
-    std::string noise(300 * 1024, '\x55');
-    wrong.Send(noise);
-    EXPECT_TRUE(wrong.WaitClosed(5000));
+    // A source that declares MP3 and sends something else is refused within seconds, and the
+    // listeners waiting for the station's source are still there for the next one.
+    for (const size_t noise : {size_t{16 * 1024}, size_t{300 * 1024}}) {
+        TestClient wrong(m_port + 1);
+        wrong.Send("hackme\r\ncontent-type:audio/mpeg\r\n\r\n");
+        wrong.Read(20);
+        const auto sent = std::chrono::steady_clock::now();
+        wrong.Send(std::string(noise, '\x55'));
+        EXPECT_TRUE(wrong.WaitClosed(6000)) << noise;
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, 6s) << noise;
+        EXPECT_FALSE(m_engine.SourceConnected());
+    }
+    auto back = V1Source();
+    back->Send(Mp3Frames(30));
+    EXPECT_EQ(listener.Read(417 * 10, 3000).size(), 417u * 10) << "the listener was kept";
 }
 
 TEST_F(EngineTest, StatusPagesReadTheWayTheirConsumersReadThem) {
@@ -361,8 +382,9 @@ TEST_F(EngineTest, StatusPagesReadTheWayTheirConsumersReadThem) {
         seven.substr(body + prefix.size(), seven.rfind("</body></html>") - body - prefix.size());
     EXPECT_EQ(fields.substr(0, fields.find(",Third")), "1,1,1,3,1,128") << fields;
     EXPECT_EQ(fields.find_first_of("\r\n"), std::string::npos) << "one line for the scrapers";
-    EXPECT_NE(fields.find("Third, with <b>\"quotes\"  and \xC3\xBF"), std::string::npos)
-        << "the title last, commas kept, Latin-1 turned into UTF-8: " << fields;
+    EXPECT_NE(fields.find("Third, with &lt;b&gt;\"quotes\"  and \xC3\xBF"), std::string::npos)
+        << "the title last, commas kept, no tag, no line break, Latin-1 turned into UTF-8: "
+        << fields;
 
     const std::string played = Get("GET /played.html HTTP/1.0\r\n\r\n");
     EXPECT_NE(played.find("&lt;b&gt;&quot;quotes&quot;"), std::string::npos) << "escaped";
@@ -375,7 +397,7 @@ TEST_F(EngineTest, StatusPagesReadTheWayTheirConsumersReadThem) {
     EXPECT_NE(json.find("\"source\":{"), std::string::npos) << "one source: an object";
     EXPECT_NE(json.find("\"listeners\":1,"), std::string::npos) << "a number";
     EXPECT_NE(json.find("\"listenurl\":\"http://radio.example:8000/stream\""), std::string::npos);
-    EXPECT_NE(json.find("\\\"quotes\\\"\\r\\nand"), std::string::npos) << json;
+    EXPECT_NE(json.find("\\\"quotes\\\"  and"), std::string::npos) << json;
     EXPECT_NE(Get("GET /status.json HTTP/1.0\r\n\r\n").find("\"source\":[{"), std::string::npos);
 
     const std::string pls = Get("GET /listen.pls HTTP/1.0\r\nHost: radio.example:8000\r\n\r\n");
@@ -391,6 +413,21 @@ TEST_F(EngineTest, StatusPagesReadTheWayTheirConsumersReadThem) {
     EXPECT_NE(page.find("<h1>Night Owl</h1>"), std::string::npos);
     EXPECT_NE(page.find("1 of 3"), std::string::npos);
     EXPECT_EQ(page.find("<b>\"quotes"), std::string::npos) << "nothing from a source unescaped";
+
+    // A title that is a script stays text, and every generated page tells browsers to run
+    // nothing in it anyway.
+    Get("GET /admin.cgi?pass=hackme&mode=updinfo&song=%3Cscript%3Ealert(1)%3C/script%3E%00x "
+        "HTTP/1.0\r\n\r\n");
+    for (const char* path : {"/7.html", "/played.html", "/index.html"}) {
+        const std::string html = Get(std::string("GET ") + path + " HTTP/1.0\r\n\r\n");
+        const std::string head = html.substr(0, html.find("\r\n\r\n"));
+        EXPECT_NE(head.find("\r\nContent-Security-Policy: default-src 'none';"), std::string::npos)
+            << path << "\n"
+            << head;
+        EXPECT_NE(head.find("\r\nX-Content-Type-Options: nosniff"), std::string::npos) << path;
+        EXPECT_EQ(html.find("<script"), std::string::npos) << path << "\n" << html;
+        EXPECT_EQ(html.find('\0'), std::string::npos) << path;
+    }
 }
 
 TEST_F(EngineTest, ARelayFollowsItsUpstreamWithTitlesAndComesBackAfterItFails) {
@@ -459,7 +496,7 @@ TEST_F(EngineTest, TheLogTellsAListenersWholeVisitAndNeverAPassword) {
     source->Send(Mp3Frames(30));
     ASSERT_TRUE(WaitForSource());
     Get("GET /admin.cgi?pass=hackme&mode=updinfo&song=Night%20Song HTTP/1.0\r\n\r\n");
-    Get("GET /admin.cgi?pass=wrong&mode=updinfo&song=x HTTP/1.0\r\n\r\n");
+    Get("GET /admin.cgi?pass=guess-4711&mode=updinfo&song=x HTTP/1.0\r\n\r\n");
     {
         TestClient listener(m_port);
         listener.Send("GET /stream HTTP/1.0\r\nUser-Agent: mpg123/1.31\r\n\r\n");
@@ -479,7 +516,125 @@ TEST_F(EngineTest, TheLogTellsAListenersWholeVisitAndNeverAPassword) {
         EXPECT_NE(log.find(event), std::string::npos) << event << "\n" << log;
     }
     EXPECT_EQ(log.find("hackme"), std::string::npos) << "a password in the log";
-    EXPECT_EQ(log.find("wrong"), std::string::npos);
+    EXPECT_EQ(log.find("guess-4711"), std::string::npos);
+}
+
+TEST_F(EngineTest, PasswordGuessingIsHeldBackForTheGuesserOnly) {
+    LogToTemporaryFolder();
+    m_settings.privateBroadcast = 1;
+    m_settings.privateUsers = {{"ann", "pw"}};
+    Start();
+    // Encoders ask without credentials first to learn the scheme: normal, and not counted.
+    for (int i = 0; i < 2 * LoginGuard::kFreeFailures; ++i) {
+        EXPECT_EQ(Get("SOURCE /live HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 401", 0), 0u);
+    }
+    for (int i = 0; i < LoginGuard::kFreeFailures; ++i) {
+        TestClient guess(m_port + 1);
+        guess.Send("guess-" + std::to_string(i) + "\r\n");
+        EXPECT_EQ(guess.ReadAll(3000), "invalid password\r\n");
+    }
+    // Held back now, on every login path, whatever it sends.
+    TestClient held(m_port + 1);
+    held.Send("hackme\r\n");
+    EXPECT_EQ(held.ReadAll(3000), "invalid password\r\n");
+    // "c291cmNlOmhhY2ttZQ==" is source:hackme, "YW5uOnB3" ann:pw.
+    const std::string put =
+        Get("PUT /live HTTP/1.1\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n"
+            "Content-Type: audio/mpeg\r\n\r\n");
+    EXPECT_EQ(put.rfind("HTTP/1.0 429 Too Many Requests\r\n", 0), 0u) << put;
+    EXPECT_NE(put.find("\r\nRetry-After: "), std::string::npos);
+    EXPECT_EQ(Get("GET /stream HTTP/1.0\r\nAuthorization: Basic YW5uOnB3\r\n\r\n")
+                  .rfind("HTTP/1.0 429", 0),
+              0u);
+
+    // Another address gets in at once.
+    TestClient other(m_port + 1, 0, "127.0.0.2");
+    other.Send("hackme\r\n\r\n" + Mp3Frames(20));
+    EXPECT_EQ(other.Read(20), "OK2\r\nicy-caps:11\r\n\r\n");
+    ASSERT_TRUE(WaitForSource());
+    // A known listener with another's password is no listener; with its own it is.
+    // "YW5uOmhhY2ttZQ==" is ann:hackme.
+    EXPECT_EQ(
+        Get("GET /stream HTTP/1.0\r\nAuthorization: Basic YW5uOmhhY2ttZQ==\r\n\r\n", "127.0.0.3")
+            .rfind("HTTP/1.0 401", 0),
+        0u);
+    TestClient ann(m_port, 0, "127.0.0.3");
+    ann.Send("GET /stream HTTP/1.0\r\nAuthorization: Basic YW5uOnB3\r\n\r\n");
+    EXPECT_EQ(ann.ReadUntil("\r\n\r\n").rfind("HTTP/1.0 200", 0), 0u);
+
+    const std::string log = StoppedLog();
+    size_t holds = 0;
+    for (size_t at = log.find("Holding back logins from 127.0.0.1"); at != std::string::npos;
+         at = log.find("Holding back logins from 127.0.0.1", at + 1)) {
+        ++holds;
+    }
+    EXPECT_EQ(holds, 1u) << "one line for the burst\n" << log;
+    EXPECT_EQ(log.find("SOURCE /live: HTTP/1.0 401 Unauthorized\n"), std::string::npos)
+        << "the scheme probe is no refusal\n"
+        << log;
+    EXPECT_EQ(log.find("guess-"), std::string::npos);
+}
+
+TEST_F(EngineTest, AFloodOfRefusalsWritesAHandfulOfLogLines) {
+    LogToTemporaryFolder();
+    Start();
+    for (int i = 0; i < 2000; ++i) {
+        TestClient junk(m_port);
+        junk.Send("\x16\x03\x01 garbage\r\n\r\n");
+        ASSERT_TRUE(junk.WaitClosed(3000)) << i;
+    }
+    const std::string log = StoppedLog();
+    size_t lines = 0;
+    for (size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 1)) {
+        ++lines;
+    }
+    EXPECT_LE(lines, 5u) << log;
+    EXPECT_NE(log.find("Refused 127.0.0.1 1999 more times in the last 60 s"), std::string::npos)
+        << log;
+}
+
+TEST_F(EngineTest, StatusTellsTheStreamsOwnBitrateAndEachSourceItsOwnTitle) {
+    Start();
+    {
+        // No bitrate announced: the frames tell it.
+        TestClient source(m_port + 1);
+        source.Send("hackme\r\nicy-name:Quiet\r\n\r\n" + Mp3Frames(40));
+        ASSERT_TRUE(WaitForSource());
+        Get("GET /admin.cgi?pass=hackme&mode=updinfo&song=Old%20Song HTTP/1.0\r\n\r\n");
+        const std::string json = Get("GET /status-json.xsl HTTP/1.0\r\n\r\n");
+        EXPECT_NE(json.find("\"bitrate\":128,"), std::string::npos) << json;
+        EXPECT_NE(json.find("\"samplerate\":44100,"), std::string::npos) << json;
+        EXPECT_NE(json.find("\"title\":\"Old Song\""), std::string::npos) << json;
+        EXPECT_NE(Get("GET /7.html HTTP/1.0\r\n\r\n").find(",128,Old Song"), std::string::npos);
+        TestClient listener(m_port);
+        listener.Send("GET /stream HTTP/1.0\r\n\r\n");
+        const std::string head = listener.ReadUntil("\r\n\r\n");
+        EXPECT_NE(head.find("\r\nicy-br:128\r\n"), std::string::npos) << head;
+        EXPECT_NE(head.find("\r\nicy-sr:44100\r\n"), std::string::npos) << head;
+        EXPECT_NE(head.find("\r\nice-audio-info:ice-bitrate=128;ice-channels=2;"
+                            "ice-samplerate=44100\r\n"),
+                  std::string::npos)
+            << head;
+    }
+    for (int i = 0; i < 300 && m_engine.SourceConnected(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    // The next source sends no title and has its own mount; what it says of its audio is kept
+    // whole.
+    TestClient next(m_port);
+    next.Send(
+        "PUT /night HTTP/1.1\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\nContent-Type: "
+        "audio/mpeg\r\nIce-Audio-Info: channels=2;samplerate=44100;bitrate=128\r\n\r\n" +
+        Mp3Frames(30));
+    ASSERT_TRUE(WaitForSource());
+    const std::string json =
+        Get("GET /status-json.xsl HTTP/1.0\r\nHost: radio.example:8000\r\n\r\n");
+    EXPECT_NE(json.find("\"title\":\"\""), std::string::npos) << "not the last source's" << json;
+    EXPECT_NE(json.find("\"audio_info\":\"channels=2;samplerate=44100;bitrate=128\""),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"listenurl\":\"http://radio.example:8000/night\""), std::string::npos)
+        << json;
 }
 
 TEST_F(EngineTest, APortInUseFailsTheStartWithNothingLeftOpen) {
