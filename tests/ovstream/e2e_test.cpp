@@ -1,6 +1,7 @@
 // The whole product end to end on 127.0.0.1: ovserver started headless with the engine
 // module in its program folder, ffmpeg as the encoder, mpg123 and ffmpeg as players.
 #include "ovstream/test_client.h"
+#include "ovstream/tls_test_support.h"
 #include "test_process.h"
 #include "test_util.h"
 
@@ -214,6 +215,97 @@ TEST_F(EndToEndTest, ARestartedStationServesNoFileThatHoldsASecret) {
         EXPECT_EQ(answer.rfind("HTTP/1.0 200", 0), std::string::npos) << path << "\n" << answer;
         EXPECT_EQ(answer.find("hackme"), std::string::npos) << path;
     }
+}
+
+// An operator sets the two [TLS] paths (relative ones are the program folder's) and restarts:
+// from then on the same port serves https:// to players, browsers and encoders alike.
+TEST_F(EndToEndTest, HttpsOnTheSamePortForEncodersPlayersAndBrowsers) {
+    test::TestCertificates certificates;
+    if (!certificates.Ok() || !certificates.Issue("station", 0x51)) {
+        GTEST_SKIP() << "the openssl command is installed by scripts/deps.sh";
+    }
+    std::filesystem::create_directories(m_dir.File("tls"));
+    std::filesystem::copy_file(certificates.Certificate("station"), m_dir.File("tls/cert.pem"));
+    std::filesystem::copy_file(certificates.Key("station"), m_dir.File("tls/key.pem"));
+    m_server->Signal(SIGTERM);
+    ASSERT_EQ(m_server->Wait(10000), 0);
+    test::WriteFile(m_dir.File("Config.ini"),
+                    "[Broadcast]\nPassword=hackme\n[Network]\nPort=" + std::to_string(m_port) +
+                        "\n[Limits]\nMaxClient=5\nTimeout=3\n[TLS]\nCertificate=tls/cert.pem\n"
+                        "PrivateKey=tls/key.pem\n");
+    // A page of the station's own web site that plays the stream, reporting how far it got.
+    test::WriteFile(m_dir.File("Contents/player.html"),
+                    "<!DOCTYPE html><html><body><audio id=\"a\" src=\"/stream\" autoplay></audio>"
+                    "<p id=\"t\">0</p><script>setInterval(() => { document.getElementById('t')"
+                    ".textContent = document.getElementById('a').currentTime.toFixed(1); }, 200);"
+                    "</script><script async src=\"/listen?keeps-the-page-loading\"></script>"
+                    "</body></html>");
+    m_server = std::make_unique<Process>(
+        m_dir.File("ovserver"),
+        std::vector<std::string>{"--headless", "/start", "--status-interval=1"},
+        m_dir.File("server.out"), m_dir.File("server.err"), m_dir.Path());
+    ASSERT_TRUE(WaitForText(m_dir.File("server.out"), "Service started", 5000));
+
+    // ffmpeg pushes its source over TLS.
+    Process encoder("ffmpeg",
+                    {"-nostdin",
+                     "-hide_banner",
+                     "-loglevel",
+                     "error",
+                     "-re",
+                     "-f",
+                     "lavfi",
+                     "-i",
+                     "sine=frequency=440:duration=25",
+                     "-c:a",
+                     "libmp3lame",
+                     "-b:a",
+                     "128k",
+                     "-content_type",
+                     "audio/mpeg",
+                     "-tls",
+                     "1",
+                     "-f",
+                     "mp3",
+                     "icecast://source:hackme@127.0.0.1:" + std::to_string(m_port) + "/stream"},
+                    m_dir.File("encoder.out"), m_dir.File("encoder.err"));
+    ASSERT_TRUE(WaitForText(m_dir.File("server.out"), "source connected", 8000))
+        << test::ReadFile(m_dir.File("encoder.err"))
+        << test::ReadFile(m_dir.File("log/ovserver.log"));
+    const std::string https = "https://127.0.0.1:" + std::to_string(m_port);
+
+    Process curl("curl",
+                 {"-sS", "--max-time", "3", "--cacert", certificates.Ca(), "-o",
+                  m_dir.File("curl.mp3"), https + "/stream"},
+                 m_dir.File("curl.out"), m_dir.File("curl.err"));
+    Process player("ffmpeg",
+                   {"-nostdin", "-hide_banner", "-loglevel", "error", "-xerror", "-ca_file",
+                    certificates.Ca(), "-tls_verify", "1", "-i", https + "/stream", "-t", "2", "-f",
+                    "wav", m_dir.File("https.wav")},
+                   m_dir.File("player.out"), m_dir.File("player.err"));
+    Process browser(
+        "chromium",
+        {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+         "--disable-background-networking", "--disable-component-update", "--disable-sync",
+         "--user-data-dir=" + m_dir.File("browser"), "--ignore-certificate-errors",
+         "--autoplay-policy=no-user-gesture-required", "--disable-audio-output",
+         "--enable-logging=stderr", "--timeout=12000", "--dump-dom", https + "/player.html"},
+        m_dir.File("dom.html"), m_dir.File("browser.err"));
+    EXPECT_EQ(curl.Wait(10000), 28) << "cut off by --max-time while streaming, as a player would be"
+                                    << test::ReadFile(m_dir.File("curl.err"));
+    EXPECT_GE(std::filesystem::file_size(m_dir.File("curl.mp3")), 32u * 1024u);
+    EXPECT_EQ(player.Wait(20000), 0) << test::ReadFile(m_dir.File("player.err"));
+    EXPECT_GE(std::filesystem::file_size(m_dir.File("https.wav")), 44u + 44100u * 2u);
+    EXPECT_EQ(browser.Wait(40000), 0) << test::ReadFile(m_dir.File("browser.err"));
+    const std::string dom = test::ReadFile(m_dir.File("dom.html"));
+    const std::string marker = "<p id=\"t\">";
+    const size_t at = dom.find(marker);
+    ASSERT_NE(at, std::string::npos) << dom;
+    EXPECT_GT(std::atof(dom.c_str() + at + marker.size()), 1.0) << "the audio element played\n"
+                                                                << dom;
+    EXPECT_EQ(test::ReadFile(m_dir.File("browser.err")).find("Mixed Content"), std::string::npos);
+    encoder.Signal(SIGTERM);
+    encoder.Wait(5000);
 }
 
 // Debian's icecast2 on a port of its own, run as nobody with its files in `dir`.

@@ -1,0 +1,287 @@
+// TLS on the engine's ports, with certificates the tests make with the openssl command.
+#include "engine/engine.h"
+#include "ovstream/test_client.h"
+#include "ovstream/tls_test_support.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace orvanta::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TestClient;
+using test::TlsTestClient;
+
+std::string Mp3Frames(int count) {
+    std::string frame(417, '\0');
+    frame.replace(0, 4, "\xFF\xFB\x90\x64");
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        out += frame;
+    }
+    return out;
+}
+
+class TlsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!m_certificates.Ok() || !m_certificates.Issue("first", 0x1001)) {
+            GTEST_SKIP() << "the openssl command is installed by scripts/deps.sh";
+        }
+        // The files the engine serves, replaced in place as certbot would.
+        std::filesystem::copy_file(m_certificates.Certificate("first"), Served("pem"));
+        std::filesystem::copy_file(m_certificates.Key("first"), Served("key"));
+        m_settings.sourcePassword = "hackme";
+        m_settings.maxClients = 50;
+        m_settings.tlsCertificate = Served("pem");
+        m_settings.tlsPrivateKey = Served("key");
+        m_settings.tlsCheckInterval = 100ms;
+        m_settings.logDirectory = m_dir.File("log");
+        m_settings.logFileName = "station.log";
+    }
+    void TearDown() override {
+        m_engine.Stop();
+        if (HasFailure()) {
+            std::fprintf(stderr, "%s\n", Log().c_str());
+            for (const char* log : {"relay-log/trusting.log", "relay-log/untrusting.log"}) {
+                std::fprintf(stderr, "%s\n", test::ReadFile(m_dir.File(log)).c_str());
+            }
+        }
+    }
+
+    std::string Served(const std::string& extension) const {
+        return m_dir.File("live." + extension);
+    }
+
+    void Start() {
+        std::mt19937 random(static_cast<unsigned>(::getpid()) ^
+                            static_cast<unsigned>(::time(nullptr)));
+        for (int attempt = 0; attempt < 50 && m_port == 0; ++attempt) {
+            const int port = 20000 + static_cast<int>(random() % 20000) * 2;
+            if (m_engine.Start(port, m_settings)) {
+                m_port = static_cast<uint16_t>(port);
+            }
+        }
+        ASSERT_NE(m_port, 0);
+    }
+
+    // A v1 source on the air with a few seconds of frames.
+    std::unique_ptr<TestClient> Source() {
+        auto source = std::make_unique<TestClient>(m_port + 1);
+        source->Send("hackme\r\nicy-name:Secure Owl\r\n\r\n" + Mp3Frames(60));
+        for (int i = 0; i < 300 && !m_engine.SourceConnected(); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(m_engine.SourceConnected());
+        return source;
+    }
+
+    std::unique_ptr<TlsTestClient> Listener() {
+        auto client = std::make_unique<TlsTestClient>(m_port, m_certificates.Ca());
+        EXPECT_TRUE(client->Connected());
+        client->Send("GET /stream HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(client->ReadUntil("\r\n\r\n").rfind("HTTP/1.0 200 OK", 0), 0u);
+        return client;
+    }
+
+    std::string Log() const { return test::ReadFile(m_dir.File("log/station.log")); }
+
+    // Replaces the served pair with `name`'s, as a renewal does.
+    void Replace(const std::string& certificate, const std::string& key) {
+        std::filesystem::copy_file(certificate, Served("pem.new"));
+        std::filesystem::copy_file(key, Served("key.new"));
+        std::filesystem::rename(Served("pem.new"), Served("pem"));
+        std::filesystem::rename(Served("key.new"), Served("key"));
+    }
+
+    test::TempDir m_dir;
+    test::TestCertificates m_certificates;
+    EngineSettings m_settings;
+    Engine m_engine;
+    uint16_t m_port = 0;
+};
+
+TEST_F(TlsTest, HttpAndHttpsShareOnePortAndAddressesFollowTheScheme) {
+    Start();
+    auto source = Source();
+    TestClient plain(m_port);
+    plain.Send("GET /stream HTTP/1.0\r\n\r\n");
+    EXPECT_NE(plain.ReadUntil("\r\n\r\n").find("icy-name:Secure Owl"), std::string::npos);
+    auto secure = Listener();
+    source->Send(Mp3Frames(40));
+    EXPECT_EQ(plain.Read(417 * 20).size(), 417u * 20);
+    const std::string audio = secure->Read(417 * 20);
+    ASSERT_EQ(audio.size(), 417u * 20);
+    EXPECT_EQ(audio.substr(0, 4), "\xFF\xFB\x90\x64") << "starts on a frame";
+
+    for (const char* page : {"/status-json.xsl", "/listen.pls"}) {
+        TlsTestClient client(m_port, m_certificates.Ca());
+        client.Send(std::string("GET ") + page + " HTTP/1.0\r\nHost: radio.example:8443\r\n\r\n");
+        EXPECT_NE(client.Read(100000, 3000).find("https://radio.example:8443/stream"),
+                  std::string::npos)
+            << page;
+    }
+    // An Icecast-style source may come over TLS too ("c291cmNlOmhhY2ttZQ==" is source:hackme).
+    source.reset();
+    for (int i = 0; i < 300 && m_engine.SourceConnected(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    TlsTestClient put(m_port, m_certificates.Ca());
+    put.Send(
+        "PUT /secure HTTP/1.1\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\nContent-Type: "
+        "audio/mpeg\r\nExpect: 100-continue\r\n\r\n");
+    EXPECT_EQ(put.Read(25), "HTTP/1.1 100 Continue\r\n\r\n");
+    put.Send(Mp3Frames(40));
+    for (int i = 0; i < 300 && !m_engine.SourceConnected(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(m_engine.SourceConnected());
+}
+
+TEST_F(TlsTest, ARenewedCertificateReachesNewConnectionsWhileOldOnesStream) {
+    ASSERT_TRUE(m_certificates.Issue("second", 0x2002));
+    ASSERT_TRUE(m_certificates.Issue("expired", 0x3003, -1));
+    Start();
+    auto source = Source();
+    auto listener = Listener();
+    EXPECT_EQ(TlsTestClient(m_port, m_certificates.Ca()).PeerSerial(), "1001");
+
+    Replace(m_certificates.Certificate("second"), m_certificates.Key("second"));
+    std::string serial;
+    for (int i = 0; i < 100 && serial != "2002"; ++i) {
+        std::this_thread::sleep_for(50ms);
+        serial = TlsTestClient(m_port, m_certificates.Ca()).PeerSerial();
+    }
+    EXPECT_EQ(serial, "2002");
+
+    // Replacements that do not load leave the renewed pair in use: a key of another
+    // certificate, garbage, an expired certificate.
+    Replace(m_certificates.Certificate("second"), m_certificates.Key("first"));
+    std::this_thread::sleep_for(400ms);
+    test::WriteFile(Served("pem"), "-----BEGIN CERTIFICATE-----\ngarbage\n");
+    std::this_thread::sleep_for(400ms);
+    test::WriteFile(Served("pem"), std::string(1 << 20, 'A'));
+    std::this_thread::sleep_for(400ms);
+    std::filesystem::remove(Served("pem"));
+    std::filesystem::remove(Served("key"));
+    Replace(m_certificates.Certificate("expired"), m_certificates.Key("expired"));
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(TlsTestClient(m_port, m_certificates.Ca()).PeerSerial(), "2002");
+
+    // The first listener never noticed.
+    source->Send(Mp3Frames(40));
+    EXPECT_EQ(listener->Read(417 * 40, 3000).size(), 417u * 40);
+    const std::string log = Log();
+    EXPECT_NE(log.find("TLS certificate renewed: /CN=localhost, serial 2002"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("the private key does not belong to the certificate; the one loaded "
+                       "before stays in use"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("the certificate expired on"), std::string::npos) << log;
+    EXPECT_NE(log.find("is not a PEM file of at most 256 KiB"), std::string::npos) << log;
+}
+
+TEST_F(TlsTest, BadTlsIsDroppedInTimeWhileListenersKeepStreaming) {
+    m_settings.headerTimeout = 1s;
+    m_settings.tlsPort = 0;
+    Start();
+    auto source = Source();
+    auto listener = Listener();
+
+    // Garbage after a TLS record header, a ClientHello that stops half way, silence after the
+    // first byte, TLS on the v1 port: each gone within the time-out.
+    std::vector<std::unique_ptr<TestClient>> bad;
+    for (const std::string& bytes :
+         {std::string("\x16\x03\x01\x00\x20", 5) + std::string(32, '\xEE'),
+          std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xFC\x03\x03", 11),
+          std::string("\x16", 1)}) {
+        bad.push_back(std::make_unique<TestClient>(m_port));
+        bad.back()->Send(bytes);
+    }
+    bad.push_back(std::make_unique<TestClient>(m_port + 1, 0, "127.0.0.2"));
+    bad.back()->Send(std::string("\x16\x03\x01\x00\x05hello", 10));
+    // A flood of handshakes from another address, left hanging.
+    std::vector<std::unique_ptr<TestClient>> flood;
+    for (int i = 0; i < 200; ++i) {
+        flood.push_back(std::make_unique<TestClient>(m_port, 0, "127.0.0.3"));
+        flood.back()->Send(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xFC\x03\x03", 11));
+    }
+    for (const auto& client : bad) {
+        EXPECT_TRUE(client->WaitClosed(4000));
+    }
+    for (const auto& client : flood) {
+        EXPECT_TRUE(client->WaitClosed(4000));
+    }
+    source->Send(Mp3Frames(40));
+    EXPECT_GE(listener->Read(417 * 40, 3000).size(), 417u * 30) << "the stream went on";
+    EXPECT_TRUE(TlsTestClient(m_port, m_certificates.Ca()).Connected()) << "and TLS still works";
+    m_engine.Stop();
+    const std::string log = Log();
+    // Each address's first refusal says why; the rest are counted, not written one by one.
+    for (const char* line :
+         {"Refused 127.0.0.1 (the TLS handshake", "Refused 127.0.0.1 2 more times",
+          "Refused 127.0.0.2 (TLS on the SHOUTcast-v1 source port, which is plain)",
+          "Refused 127.0.0.3 (too many TLS handshakes under way)"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+}
+
+TEST_F(TlsTest, TheTlsOnlyPortRefusesPlainHttpAndOldProtocols) {
+    std::mt19937 random(static_cast<unsigned>(::getpid()) + 3u);
+    m_settings.tlsPort = 40000 + static_cast<int>(random() % 20000);
+    Start();
+    const auto tlsPort = static_cast<uint16_t>(m_settings.tlsPort);
+    EXPECT_TRUE(TlsTestClient(tlsPort, m_certificates.Ca()).Connected());
+    TestClient plain(tlsPort);
+    plain.Send("GET /stream HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(plain.ReadAll(3000).rfind("HTTP/1.0 400 This port speaks only HTTPS", 0), 0u);
+    // TLS 1.1 is refused even to a client willing to speak it; 1.2 and 1.3 are served.
+    const std::string connect = "openssl s_client -connect 127.0.0.1:" + std::to_string(m_port) +
+                                " -CAfile '" + m_certificates.Ca() + "' </dev/null";
+    EXPECT_FALSE(test::Run(connect + " -tls1_1 -cipher DEFAULT@SECLEVEL=0"));
+    EXPECT_TRUE(test::Run(connect + " -tls1_2 -verify_return_error"));
+    EXPECT_TRUE(test::Run(connect + " -tls1_3 -verify_return_error"));
+}
+
+TEST_F(TlsTest, ARelayPullsFromAnHttpsUpstreamItTrusts) {
+    Start();
+    auto source = Source();
+    auto relayed = [&](const std::string& trusted, const std::string& log) {
+        EngineSettings settings;
+        settings.relayHost = "https://127.0.0.1";
+        settings.relayPort = m_port;
+        settings.relayStreamUrl = "/stream";
+        settings.tlsTrustedCertificates = trusted;
+        settings.logDirectory = m_dir.File("relay-log");
+        settings.logFileName = log;
+        Engine relay;
+        for (int port = m_port + 2; port < m_port + 200 && !relay.IsRunning(); port += 2) {
+            relay.Start(port, settings);
+        }
+        bool onAir = false;
+        for (int i = 0; i < 150 && !onAir; ++i) {
+            source->Send(Mp3Frames(5));
+            std::this_thread::sleep_for(20ms);
+            onAir = relay.SourceConnected();
+        }
+        relay.Stop();
+        return onAir;
+    };
+    EXPECT_TRUE(relayed(m_certificates.Ca(), "trusting.log"));
+    EXPECT_FALSE(relayed("", "untrusting.log")) << "an upstream nobody vouches for";
+    EXPECT_NE(test::ReadFile(m_dir.File("relay-log/untrusting.log")).find("certificate verify"),
+              std::string::npos)
+        << test::ReadFile(m_dir.File("relay-log/untrusting.log"));
+}
+
+}  // namespace
+}  // namespace orvanta::engine
