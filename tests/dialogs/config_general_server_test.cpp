@@ -368,6 +368,43 @@ TEST_F(ConfigNetworkPage, ABindAddressOfAnotherMachineShowsAsAnyAddressAndOkClea
     }
 }
 
+TEST_F(ConfigNetworkPage, TheCertificateAndKeyAreChosenOrTypedAndOkWritesThem) {
+    Open();
+    Config().TlsCertificate = "/etc/letsencrypt/live/radio/fullchain.pem";
+    auto page = Show<CConfigNetwork>();
+    EXPECT_EQ(Shown(*page, "kCertificateEditId"), "/etc/letsencrypt/live/radio/fullchain.pem");
+    EXPECT_EQ(Shown(*page, "kPrivateKeyEditId"), "");
+
+    // Browse offers PEM files, starts beside the file named, and a choice fills the field.
+    const std::string key = m_folder.File("privkey.pem");
+    test::WriteFile(key, "-----BEGIN PRIVATE KEY-----\n");
+    Type(*page, "kPrivateKeyEditId", QString::fromStdString(m_folder.File("old.pem")));
+    QStringList filters;
+    QString openedIn;
+    OnNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        filters = dialog->nameFilters();
+        openedIn = dialog->directory().absolutePath();
+        ChooseFile(*dialog, key);
+    });
+    Find<QPushButton>(*page, "kPrivateKeyBrowseId").click();
+    EXPECT_EQ(filters.value(0), "PEM files (*.pem *.crt *.key)");
+    EXPECT_EQ(openedIn.toStdString() + "/", m_folder.Folder());
+    EXPECT_EQ(Shown(*page, "kPrivateKeyEditId").toStdString(), key);
+    EXPECT_EQ(Config().TlsPrivateKey, "") << "written before OK";
+
+    // A cancelled dialog leaves the field as it was.
+    OnNextModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+    Find<QPushButton>(*page, "kCertificateBrowseId").click();
+    EXPECT_EQ(Shown(*page, "kCertificateEditId"), "/etc/letsencrypt/live/radio/fullchain.pem");
+
+    Type(*page, "kCertificateEditId", "  certs/chain.pem ");
+    page->OnOK();
+    EXPECT_EQ(Config().TlsCertificate, "certs/chain.pem");
+    EXPECT_EQ(Config().TlsPrivateKey, key);
+}
+
 TEST_F(ConfigNetworkPage, TheOverrideSwitchIsWrittenAtOnceAndCancelKeepsIt) {
     Open();
     Config().Portforward = 0;
