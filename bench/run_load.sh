@@ -6,6 +6,12 @@
 # 128 kbit/s MP3 stream into it with ffmpeg, connects LISTENERS players with listener_load at
 # RAMP connections per second, and reports the server's CPU seconds per second and peak
 # memory over the run. Loopback only; every process it starts is ended by its PID.
+# The server runs on core 0, the encoder and the load tool on core 1 (with fewer cores, unpinned).
+#   BENCH_ICECAST=0       skip icecast2
+#   BENCH_SERVER=DIR      measure the ovserver + ovstream.so in DIR instead of this tree's build
+#   BENCH_SYSCALLS=1      also count the server's system calls by kind with perf (slows it a little)
+#   BENCH_TLS=1           then measure the same server again with TLS listeners (a fresh
+#                         self-signed certificate), for the cost of TLS per listener
 set -euo pipefail
 cd "$(dirname "$0")/.."
 listeners=${1:-1000}
@@ -17,6 +23,11 @@ bash scripts/deps.sh
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target ovserver ovstream listener_load >/dev/null
+server_dir=${BENCH_SERVER:-$build/bin}
+pin_server=() pin_load=()
+if (($(nproc) >= 2)) && command -v taskset >/dev/null; then
+    pin_server=(taskset -c 0) pin_load=(taskset -c 1)
+fi
 
 ulimit -n "$(ulimit -Hn)"
 work=$(mktemp -d)
@@ -32,44 +43,73 @@ trap cleanup EXIT
 # measure NAME SERVER_PID: encoder in, listeners out, the server's CPU and memory.
 measure() {
     local name=$1 server=$2
-    ffmpeg -nostdin -loglevel error -re -f lavfi \
+    "${pin_load[@]}" ffmpeg -nostdin -loglevel error -re -f lavfi \
         -i "sine=frequency=440:duration=$((seconds + 30))" -c:a libmp3lame -b:a 128k \
         -content_type audio/mpeg -f mp3 "icecast://source:hackme@127.0.0.1:$port/stream" &
     local encoder=$!
     pids+=("$encoder")
     sleep 3
-    local ticks before after start end
+    local ticks before after start end switches_before switches_after counter=""
+    local span=$((seconds - (listeners + ramp - 1) / ramp - 4))
     ticks=$(getconf CLK_TCK)
     before=$(awk '{print $14 + $15}' "/proc/$server/stat")
+    switches_before=$(awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$server/status")
     start=$(date +%s.%N)
     echo "== $name: $listeners listeners, $seconds s, ramp $ramp/s"
-    "$build/bench/listener_load" --port "$port" --path /stream --listeners "$listeners" \
-        --ramp "$ramp" --seconds "$seconds"
+    if [[ ${BENCH_SYSCALLS:-0} == 1 ]]; then
+        # Counted from when the ramp is over to shortly before the end of the run.
+        (sleep $(((listeners + ramp - 1) / ramp + 2)) &&
+            exec perf stat -x, -e 'syscalls:sys_enter_*' -p "$server" \
+                -o "$work/$name.syscalls" -- sleep "$span") &
+        counter=$!
+    fi
+    "${pin_load[@]}" "$build/bench/listener_load" --port "$port" --path /stream \
+        --listeners "$listeners" --ramp "$ramp" --seconds "$seconds" "${load_options[@]}"
     end=$(date +%s.%N)
     after=$(awk '{print $14 + $15}' "/proc/$server/stat")
+    switches_after=$(awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$server/status")
     awk -v a="$after" -v b="$before" -v t="$ticks" -v s="$start" -v e="$end" -v n="$listeners" \
+        -v w=$((switches_after - switches_before)) \
         'BEGIN { c = (a - b) / t / (e - s);
                  printf "server_cpu_seconds_per_second %.3f (%.1f us per listener-second)\n",
-                        c, c * 1e6 / n }'
+                        c, c * 1e6 / n;
+                 printf "server_wakeups_per_listener_second %.3f\n", w / (e - s) / n }'
     grep -E 'VmHWM' "/proc/$server/status"
+    if [[ -n $counter ]]; then
+        wait "$counter" || true
+        echo "system calls per listener-second (over ${span} s after the ramp):"
+        awk -F, -v n="$listeners" -v s="$span" '$1 > 0 { sub("syscalls:sys_enter_", "", $3);
+            printf "  %-20s %.3f\n", $3, $1 / n / s }' "$work/$name.syscalls" | sort -k2 -nr
+    fi
     kill "$encoder" 2>/dev/null || true
     wait "$encoder" 2>/dev/null || true
 }
 
-cp "$build/bin/ovserver" "$build/bin/ovstream.so" "$work/"
+load_options=()
+cp "$server_dir/ovserver" "$server_dir/ovstream.so" "$work/"
 printf '[Broadcast]\nPassword=hackme\n[Network]\nPort=%d\n[Limits]\nMaxClient=%d\nTimeout=10\n' \
     "$port" $((listeners + 10)) >"$work/Config.ini"
+if [[ ${BENCH_TLS:-0} == 1 ]]; then
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
+        -subj /CN=127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+    printf '[TLS]\nCertificate=cert.pem\nPrivateKey=key.pem\n' >>"$work/Config.ini"
+fi
 # From its own folder: the default log folder "./log" is relative to the current one.
 (cd "$work" && ORVANTA_USER_HIVE="$work/user.reg" ORVANTA_MACHINE_HIVE="$work/machine.reg" \
-    exec ./ovserver --headless /start --status-interval=3600 >"$work/server.log" 2>&1) &
+    exec "${pin_server[@]}" ./ovserver --headless /start --status-interval=3600 >"$work/server.log" 2>&1) &
 server=$!
 pids+=("$server")
 sleep 1
 measure ovstream "$server"
+if [[ ${BENCH_TLS:-0} == 1 ]]; then
+    load_options=(--tls 1)
+    measure "ovstream-tls" "$server"
+    load_options=()
+fi
 kill "$server"
 wait "$server" 2>/dev/null || true
 
-if command -v icecast2 >/dev/null; then
+if [[ ${BENCH_ICECAST:-1} != 0 ]] && command -v icecast2 >/dev/null; then
     mkdir -p "$work/ice-log"
     chown nobody:nogroup "$work/ice-log"
     cat >"$work/icecast.xml" <<XML
@@ -90,7 +130,7 @@ if command -v icecast2 >/dev/null; then
     <changeowner><user>nobody</user><group>nogroup</group></changeowner></security>
 </icecast>
 XML
-    icecast2 -c "$work/icecast.xml" >"$work/icecast.out" 2>&1 &
+    "${pin_server[@]}" icecast2 -c "$work/icecast.xml" >"$work/icecast.out" 2>&1 &
     server=$!
     pids+=("$server")
     sleep 2
