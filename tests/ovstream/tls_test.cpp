@@ -18,18 +18,9 @@ namespace orvanta::engine {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Mp3Frames;
 using test::TestClient;
 using test::TlsTestClient;
-
-std::string Mp3Frames(int count) {
-    std::string frame(417, '\0');
-    frame.replace(0, 4, "\xFF\xFB\x90\x64");
-    std::string out;
-    for (int i = 0; i < count; ++i) {
-        out += frame;
-    }
-    return out;
-}
 
 class TlsTest : public ::testing::Test {
 protected:
@@ -71,10 +62,7 @@ protected:
     std::unique_ptr<TestClient> Source() {
         auto source = std::make_unique<TestClient>(m_port + 1);
         source->Send("hackme\r\nicy-name:Secure Owl\r\n\r\n" + Mp3Frames(60));
-        for (int i = 0; i < 300 && !m_engine.SourceConnected(); ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
-        EXPECT_TRUE(m_engine.SourceConnected());
+        EXPECT_TRUE(test::WaitUntil([this] { return m_engine.SourceConnected(); }));
         return source;
     }
 
@@ -125,19 +113,14 @@ TEST_F(TlsTest, HttpAndHttpsShareOnePortAndAddressesFollowTheScheme) {
     }
     // An Icecast-style source may come over TLS too ("c291cmNlOmhhY2ttZQ==" is source:hackme).
     source.reset();
-    for (int i = 0; i < 300 && m_engine.SourceConnected(); ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
+    test::WaitUntil([this] { return !m_engine.SourceConnected(); });
     TlsTestClient put(m_port, m_certificates.Ca());
     put.Send(
         "PUT /secure HTTP/1.1\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\nContent-Type: "
         "audio/mpeg\r\nExpect: 100-continue\r\n\r\n");
     EXPECT_EQ(put.Read(25), "HTTP/1.1 100 Continue\r\n\r\n");
     put.Send(Mp3Frames(40));
-    for (int i = 0; i < 300 && !m_engine.SourceConnected(); ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(m_engine.SourceConnected());
+    EXPECT_TRUE(test::WaitUntil([this] { return m_engine.SourceConnected(); }));
 }
 
 TEST_F(TlsTest, ARenewedCertificateReachesNewConnectionsWhileOldOnesStream) {
