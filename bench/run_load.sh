@@ -13,6 +13,8 @@
 #   BENCH_PERF=1          also profile the server with perf after the ramp (top functions)
 #   BENCH_TLS=1           then measure the same server again with TLS listeners (a fresh
 #                         self-signed certificate), for the cost of TLS per listener
+#   BENCH_HLS=1           then measure the same server again with as many HLS clients
+#                         (bench/hls_load.py) polling /live.m3u8 as there were listeners
 set -euo pipefail
 cd "$(dirname "$0")/.."
 listeners=${1:-1000}
@@ -41,6 +43,51 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# mark_cpu SERVER_PID, then report_cpu SERVER_PID: the server's CPU seconds per second, share in
+# the kernel and wake-ups per listener (or client) between the two, and its peak memory.
+mark_cpu() {
+    cpu_before=$(awk '{print $14 + $15, $15}' "/proc/$1/stat")
+    switches_before=$(cat /proc/"$1"/task/*/status | awk '/^voluntary_ctxt_switches/ {n += $2} END {print n}')
+    cpu_start=$(date +%s.%N)
+}
+report_cpu() {
+    local after end switches_after
+    end=$(date +%s.%N)
+    after=$(awk '{print $14 + $15, $15}' "/proc/$1/stat")
+    switches_after=$(cat /proc/"$1"/task/*/status | awk '/^voluntary_ctxt_switches/ {n += $2} END {print n}')
+    awk -v a="${after% *}" -v b="${cpu_before% *}" -v ka="${after#* }" -v kb="${cpu_before#* }" \
+        -v t="$(getconf CLK_TCK)" -v s="$cpu_start" -v e="$end" -v n="$listeners" \
+        -v w=$((switches_after - switches_before)) \
+        'BEGIN { c = (a - b) / t / (e - s);
+                 printf "server_cpu_seconds_per_second %.3f (%.1f us per listener-second, %.0f%% in the kernel)\n",
+                        c, c * 1e6 / n, ((a > b) ? 100 * (ka - kb) / (a - b) : 0);
+                 printf "server_wakeups_per_listener_second %.3f\n", w / (e - s) / n }'
+    grep -E 'VmHWM' "/proc/$1/status"
+}
+
+# measure_hls SERVER_PID: the station's HLS polled by as many clients as there are listeners.
+measure_hls() {
+    local server=$1
+    "${pin_load[@]}" ffmpeg -nostdin -loglevel error -re -f lavfi \
+        -i "sine=frequency=440:duration=$((seconds + 60))" -c:a libmp3lame -b:a 128k \
+        -content_type audio/mpeg -f mp3 "icecast://source:hackme@127.0.0.1:$port/stream" &
+    local encoder=$! i
+    pids+=("$encoder")
+    # Players start once the playlist offers a few segments.
+    for ((i = 0; i < 60; i++)); do
+        (($(curl -s "http://127.0.0.1:$port/live.m3u8" | grep -c '^[^#]') >= 3)) && break
+        sleep 1
+    done
+    echo "== ovstream-hls: $listeners HLS clients, $seconds s, ramp $ramp/s"
+    mark_cpu "$server"
+    /usr/bin/time -f "load_tool_cpu %U s user + %S s system in %e s" \
+        "${pin_load[@]}" python3 bench/hls_load.py --port "$port" --clients "$listeners" \
+        --seconds "$seconds" --ramp "$ramp"
+    report_cpu "$server"
+    kill "$encoder" 2>/dev/null || true
+    wait "$encoder" 2>/dev/null || true
+}
+
 # measure NAME SERVER_PID: encoder in, listeners out, the server's CPU and memory.
 measure() {
     local name=$1 server=$2
@@ -50,12 +97,9 @@ measure() {
     local encoder=$!
     pids+=("$encoder")
     sleep 3
-    local ticks before after start end switches_before switches_after counter=""
+    local counter=""
     local span=$((seconds - (listeners + ramp - 1) / ramp - 4))
-    ticks=$(getconf CLK_TCK)
-    before=$(awk '{print $14 + $15, $15}' "/proc/$server/stat")
-    switches_before=$(cat /proc/"$server"/task/*/status | awk '/^voluntary_ctxt_switches/ {n += $2} END {print n}')
-    start=$(date +%s.%N)
+    mark_cpu "$server"
     echo "== $name: $listeners listeners, $seconds s, ramp $ramp/s"
     if [[ ${BENCH_SYSCALLS:-0} == 1 ]]; then
         # Counted from when the ramp is over to shortly before the end of the run.
@@ -73,17 +117,7 @@ measure() {
     /usr/bin/time -f "load_tool_cpu %U s user + %S s system in %e s" \
         "${pin_load[@]}" "$build/bench/listener_load" --port "$port" --path /stream \
         --listeners "$listeners" --ramp "$ramp" --seconds "$seconds" "${load_options[@]}"
-    end=$(date +%s.%N)
-    after=$(awk '{print $14 + $15, $15}' "/proc/$server/stat")
-    switches_after=$(cat /proc/"$server"/task/*/status | awk '/^voluntary_ctxt_switches/ {n += $2} END {print n}')
-    awk -v a="${after% *}" -v b="${before% *}" -v ka="${after#* }" -v kb="${before#* }" \
-        -v t="$ticks" -v s="$start" -v e="$end" -v n="$listeners" \
-        -v w=$((switches_after - switches_before)) \
-        'BEGIN { c = (a - b) / t / (e - s);
-                 printf "server_cpu_seconds_per_second %.3f (%.1f us per listener-second, %.0f%% in the kernel)\n",
-                        c, c * 1e6 / n, (a > b) ? 100 * (ka - kb) / (a - b) : 0;
-                 printf "server_wakeups_per_listener_second %.3f\n", w / (e - s) / n }'
-    grep -E 'VmHWM' "/proc/$server/status"
+    report_cpu "$server"
     if [[ -n $counter ]]; then
         wait "$counter" || true
         if [[ -f $work/$name.perf ]]; then
@@ -119,6 +153,10 @@ if [[ ${BENCH_TLS:-0} == 1 ]]; then
     load_options=(--tls 1)
     measure "ovstream-tls" "$server"
     load_options=()
+fi
+if [[ ${BENCH_HLS:-0} == 1 ]]; then
+    sleep 12  # the last source's listeners are gone and it is off air
+    measure_hls "$server"
 fi
 kill "$server"
 wait "$server" 2>/dev/null || true
