@@ -26,22 +26,12 @@ namespace {
 using namespace std::chrono_literals;
 using test::Process;
 
-// Whether `text` appears in the file beyond its first `from` bytes within the time.
-bool WaitForText(const std::string& path, const std::string& text, int timeoutMs, size_t from = 0) {
-    for (int i = 0; i < timeoutMs / 50; ++i) {
-        const std::string content = test::ReadFile(path);
-        if (content.size() > from && content.find(text, from) != std::string::npos) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
+using test::WaitForFileText;
 
 class WmaStationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) {
+        if (!test::HaveTool("ffmpeg")) {
             GTEST_SKIP() << "ffmpeg is installed by scripts/deps.sh";
         }
         for (const char* file : {"ovserver", "ovwma.so", "ovwmaenc.so"}) {
@@ -67,7 +57,7 @@ protected:
                 m_dir.File("ovserver"),
                 std::vector<std::string>{"--headless", "/start", "--status-interval=1"},
                 m_dir.File("server.out"), m_dir.File("server.err"), m_dir.Path());
-            if (!WaitForText(m_dir.File("server.out"), "Service started", 8000)) {
+            if (!WaitForFileText(m_dir.File("server.out"), "Service started", 8000)) {
                 m_server->Signal(SIGTERM);
                 m_server->Wait(5000);
                 m_server.reset();
@@ -96,7 +86,7 @@ protected:
                 "96k", "-content_type", type, "-f", format,
                 "icecast://source:hackme@127.0.0.1:" + std::to_string(m_port) + "/stream"},
             m_dir.File("encoder.out"), m_dir.File("encoder.err"));
-        EXPECT_TRUE(WaitForText(m_dir.File("server.out"), "source connected", 10000, before))
+        EXPECT_TRUE(WaitForFileText(m_dir.File("server.out"), "source connected", 10000, before))
             << test::ReadFile(m_dir.File("encoder.err"));
         return encoder;
     }
@@ -146,7 +136,7 @@ TEST_F(WmaStationTest, Mp3SourcePlaysAsWmaOverHttpAndMmshWithTitles) {
     EXPECT_GE(Play(Url("mmsh"), 10, "mmsh.wav"), nearlyTenSeconds);
     EXPECT_GE(Play(Url("http"), 10, "http.wav"), nearlyTenSeconds);
     // The panel counted them.
-    EXPECT_TRUE(WaitForText(m_dir.File("server.out"), "listeners 1 / 5", 1000));
+    EXPECT_TRUE(WaitForFileText(m_dir.File("server.out"), "listeners 1 / 5", 1000));
 
     {
         test::TestClient update(static_cast<uint16_t>(m_port));
@@ -173,7 +163,7 @@ TEST_F(WmaStationTest, OggVorbisIsEncodedAndWmaPassesThroughUntouched) {
         EXPECT_EQ(encoder->Wait(20000), 0);
     }
     const size_t ended = test::ReadFile(m_dir.File("server.out")).size();
-    ASSERT_TRUE(WaitForText(m_dir.File("server.out"), "source not connected", 10000, ended));
+    ASSERT_TRUE(WaitForFileText(m_dir.File("server.out"), "source not connected", 10000, ended));
     // An encoder of its own WMA, framed for streaming: its 96 kbit/s reach players as sent.
     auto encoder = Encoder("wmav2", "video/x-ms-asf", "asf_stream", 30);
     const std::string probe = Probe(Url("http"), "stream=codec_name,bit_rate");
