@@ -1,5 +1,6 @@
 // The whole product end to end on 127.0.0.1: ovserver started headless with the engine
 // module in its program folder, ffmpeg as the encoder, mpg123 and ffmpeg as players.
+#include "headless_server.h"
 #include "ovstream/test_client.h"
 #include "ovstream/tls_test_support.h"
 #include "test_process.h"
@@ -27,67 +28,17 @@ bool WaitForText(const std::string& path, const std::string& text, int timeoutMs
     return test::WaitForFileText(path, text, timeoutMs);
 }
 
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public test::HeadlessServerTest {
 protected:
     void SetUp() override {
         if (!HaveTool("ffmpeg") || !HaveTool("mpg123")) {
             GTEST_SKIP() << "ffmpeg and mpg123 are installed by scripts/deps.sh";
         }
-        for (const char* file : {"ovserver", "ovstream.so"}) {
-            std::filesystem::copy_file(std::string(ORV_PROGRAM_DIR) + "/" + file, m_dir.File(file));
-        }
-        ::setenv("ORVANTA_USER_HIVE", m_dir.File("user.reg").c_str(), 1);
-        ::setenv("ORVANTA_MACHINE_HIVE", m_dir.File("machine.reg").c_str(), 1);
-        StartServer();
-    }
-    void TearDown() override {
-        if (m_server) {
-            m_server->Signal(SIGTERM);
-            EXPECT_EQ(m_server->Wait(10000), 0) << test::ReadFile(m_dir.File("server.err"));
-        }
-        ::unsetenv("ORVANTA_USER_HIVE");
-        ::unsetenv("ORVANTA_MACHINE_HIVE");
-    }
-
-    // ovserver --headless /start on a free port pair.
-    void StartServer() {
-        std::mt19937 random(static_cast<unsigned>(::getpid()));
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            m_port = 20001 + static_cast<int>(random() % 20000) * 2;
-            test::WriteFile(m_dir.File("Config.ini"),
-                            "[Broadcast]\nPassword=hackme\n[Network]\nPort=" +
-                                std::to_string(m_port) + "\n[Limits]\nMaxClient=5\nTimeout=3\n");
-            m_server = std::make_unique<Process>(
-                m_dir.File("ovserver"),
-                std::vector<std::string>{"--headless", "/start", "--status-interval=1"},
-                m_dir.File("server.out"), m_dir.File("server.err"), m_dir.Path());
-            if (WaitForText(m_dir.File("server.out"), "Service started", 5000)) {
-                return;
-            }
-            m_server->Signal(SIGTERM);
-            m_server->Wait(5000);
-            m_server.reset();
-        }
-        FAIL() << "ovserver did not start: " << test::ReadFile(m_dir.File("server.err"));
-    }
-
-    std::unique_ptr<Process> Encoder(const std::string& codec, const std::string& type,
-                                     const std::string& format, int seconds) {
-        return std::make_unique<Process>(
-            "ffmpeg",
-            std::vector<std::string>{
-                "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                "sine=frequency=440:duration=" + std::to_string(seconds), "-c:a", codec, "-b:a",
-                "128k", "-content_type", type, "-f", format,
-                "icecast://source:hackme@127.0.0.1:" + std::to_string(m_port) + "/stream"},
-            m_dir.File("encoder.out"), m_dir.File("encoder.err"));
+        MakeProgramFolder({"ovserver", "ovstream.so"});
+        StartServer("", 5000);
     }
 
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/stream"; }
-
-    test::TempDir m_dir;
-    std::unique_ptr<Process> m_server;
-    int m_port = 0;
 };
 
 TEST_F(EndToEndTest, FfmpegMp3ReachesMpg123WithTitles) {

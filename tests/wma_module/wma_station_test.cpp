@@ -2,6 +2,7 @@
 // plug-in in its program folder and a WMA configuration, ffmpeg pushing MP3, Ogg Vorbis or
 // WMA, and ffmpeg and ffprobe playing over plain HTTP and the mmsh:// handshake. Then the module
 // alone, refusing to start with an encoder plug-in it cannot use.
+#include "headless_server.h"
 #include "ovstream/test_client.h"
 #include "platform/registry_hive.h"
 #include "service/service_host.h"
@@ -28,17 +29,13 @@ using test::Process;
 
 using test::WaitForFileText;
 
-class WmaStationTest : public ::testing::Test {
+class WmaStationTest : public test::HeadlessServerTest {
 protected:
     void SetUp() override {
         if (!test::HaveTool("ffmpeg")) {
             GTEST_SKIP() << "ffmpeg is installed by scripts/deps.sh";
         }
-        for (const char* file : {"ovserver", "ovwma.so", "ovwmaenc.so"}) {
-            std::filesystem::copy_file(std::string(ORV_PROGRAM_DIR) + "/" + file, m_dir.File(file));
-        }
-        ::setenv("ORVANTA_USER_HIVE", m_dir.File("user.reg").c_str(), 1);
-        ::setenv("ORVANTA_MACHINE_HIVE", m_dir.File("machine.reg").c_str(), 1);
+        MakeProgramFolder({"ovserver", "ovwma.so", "ovwmaenc.so"});
         // The operator chose 64 kbit/s in the plug-in's dialog, which keeps it here.
         platform::RegistryValue bitrate{platform::kRegDword, std::vector<uint8_t>(4)};
         const uint32_t bits = 64000;
@@ -46,46 +43,14 @@ protected:
         ASSERT_TRUE(platform::RegistrySetValue(platform::RegistryRoot::CurrentUser,
                                                "Software\\KELVO\\OVServer\\Plugins\\OVWmaEnc",
                                                "Bitrate", bitrate));
-        std::mt19937 random(static_cast<unsigned>(::getpid()) * 3u);
-        for (int attempt = 0; attempt < 5 && !m_server; ++attempt) {
-            m_port = 20001 + static_cast<int>(random() % 20000) * 2;
-            test::WriteFile(
-                m_dir.File("Config.ini"),
-                "[Broadcast]\nPassword=hackme\n[Network]\nPort=" + std::to_string(m_port) +
-                    "\n[Limits]\nMaxClient=5\nTimeout=3\n[Media]\nFormat=WMA\n");
-            m_server = std::make_unique<Process>(
-                m_dir.File("ovserver"),
-                std::vector<std::string>{"--headless", "/start", "--status-interval=1"},
-                m_dir.File("server.out"), m_dir.File("server.err"), m_dir.Path());
-            if (!WaitForFileText(m_dir.File("server.out"), "Service started", 8000)) {
-                m_server->Signal(SIGTERM);
-                m_server->Wait(5000);
-                m_server.reset();
-            }
-        }
-        ASSERT_TRUE(m_server) << test::ReadFile(m_dir.File("server.err"));
-    }
-    void TearDown() override {
-        if (m_server) {
-            m_server->Signal(SIGTERM);
-            EXPECT_EQ(m_server->Wait(10000), 0) << test::ReadFile(m_dir.File("server.err"));
-        }
-        ::unsetenv("ORVANTA_USER_HIVE");
-        ::unsetenv("ORVANTA_MACHINE_HIVE");
+        StartServer("[Media]\nFormat=WMA\n", 8000);
     }
 
-    // ffmpeg pushing `seconds` of a tone with `codec` over the Icecast protocol.
+    // ffmpeg pushing `seconds` of a tone at 96 kbit/s, once the station has it on air.
     std::unique_ptr<Process> Encoder(const std::string& codec, const std::string& type,
                                      const std::string& format, int seconds) {
         const size_t before = test::ReadFile(m_dir.File("server.out")).size();
-        auto encoder = std::make_unique<Process>(
-            "ffmpeg",
-            std::vector<std::string>{
-                "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                "sine=frequency=440:duration=" + std::to_string(seconds), "-c:a", codec, "-b:a",
-                "96k", "-content_type", type, "-f", format,
-                "icecast://source:hackme@127.0.0.1:" + std::to_string(m_port) + "/stream"},
-            m_dir.File("encoder.out"), m_dir.File("encoder.err"));
+        auto encoder = HeadlessServerTest::Encoder(codec, type, format, seconds, "96k");
         EXPECT_TRUE(WaitForFileText(m_dir.File("server.out"), "source connected", 10000, before))
             << test::ReadFile(m_dir.File("encoder.err"));
         return encoder;
@@ -117,10 +82,6 @@ protected:
     std::string Url(const char* scheme) const {
         return std::string(scheme) + "://127.0.0.1:" + std::to_string(m_port) + "/stream";
     }
-
-    test::TempDir m_dir;
-    std::unique_ptr<Process> m_server;
-    int m_port = 0;
 };
 
 TEST_F(WmaStationTest, Mp3SourcePlaysAsWmaOverHttpAndMmshWithTitles) {
