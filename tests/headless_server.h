@@ -49,14 +49,8 @@ protected:
             static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
         for (int attempt = 0; attempt < 5; ++attempt) {
             m_port = 20001 + static_cast<int>(random() % 20000) * 2;
-            WriteFile(m_dir.File("Config.ini"),
-                      "[Broadcast]\nPassword=hackme\n[Network]\nPort=" + std::to_string(m_port) +
-                          "\n[Limits]\nMaxClient=5\nTimeout=3\n" + moreConfig);
-            m_server = std::make_unique<Process>(
-                m_dir.File("ovserver"),
-                std::vector<std::string>{"--headless", "/start", "--status-interval=1"},
-                m_dir.File("server.out"), m_dir.File("server.err"), m_dir.Path());
-            if (WaitForFileText(m_dir.File("server.out"), "Service started", timeoutMs)) {
+            WriteConfig(moreConfig);
+            if (Spawn(timeoutMs)) {
                 return;
             }
             m_server->Signal(SIGTERM);
@@ -66,23 +60,42 @@ protected:
         FAIL() << "ovserver did not start: " << ReadFile(m_dir.File("server.err"));
     }
 
-    // ffmpeg pushing `seconds` of a 440 Hz tone encoded with `codec` at `bitrate` to /stream.
-    std::unique_ptr<Process> Encoder(const std::string& codec, const std::string& type,
-                                     const std::string& format, int seconds,
-                                     const std::string& bitrate = "128k") {
-        return std::make_unique<Process>(
-            "ffmpeg",
-            std::vector<std::string>{
-                "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                "sine=frequency=440:duration=" + std::to_string(seconds), "-c:a", codec, "-b:a",
-                bitrate, "-content_type", type, "-f", format,
-                "icecast://source:hackme@127.0.0.1:" + std::to_string(m_port) + "/stream"},
-            m_dir.File("encoder.out"), m_dir.File("encoder.err"));
+    void StopServer() {
+        m_server->Signal(SIGTERM);
+        ASSERT_EQ(m_server->Wait(10000), 0) << ReadFile(m_dir.File("server.err"));
+    }
+    // Ends the server cleanly (if it still runs) and starts it again on its port: with a
+    // Config.ini of `moreConfig`, or with the one it saved when `moreConfig` is null.
+    void RestartServer(const char* moreConfig) {
+        StopServer();
+        if (moreConfig != nullptr) {
+            WriteConfig(moreConfig);
+        }
+        ASSERT_TRUE(Spawn(5000)) << ReadFile(m_dir.File("server.err"));
+    }
+
+    // ffmpeg pushing `tone` to the station's /stream.
+    std::unique_ptr<Process> Encoder(const Tone& tone) {
+        return ToneEncoder(m_port, m_dir.Path(), tone);
     }
 
     TempDir m_dir;
     std::unique_ptr<Process> m_server;
     int m_port = 0;
+
+private:
+    void WriteConfig(const std::string& moreConfig) {
+        WriteFile(m_dir.File("Config.ini"),
+                  "[Broadcast]\nPassword=hackme\n[Network]\nPort=" + std::to_string(m_port) +
+                      "\n[Limits]\nMaxClient=5\nTimeout=3\n" + moreConfig);
+    }
+    bool Spawn(int timeoutMs) {
+        m_server = std::make_unique<Process>(
+            m_dir.File("ovserver"),
+            std::vector<std::string>{"--headless", "/start", "--status-interval=1"},
+            m_dir.File("server.out"), m_dir.File("server.err"), m_dir.Path());
+        return WaitForFileText(m_dir.File("server.out"), "Service started", timeoutMs);
+    }
 };
 
 }  // namespace orvanta::test

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <memory>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -92,5 +93,35 @@ private:
     bool m_exited = false;
     int m_code = -1;
 };
+
+// What ToneEncoder sends: a 440 Hz sine of `seconds`, encoded as `codec`, announced as `type`.
+struct Tone {
+    std::string codec = "libmp3lame";
+    std::string type = "audio/mpeg";
+    std::string format = "mp3";
+    int seconds = 10;
+    std::string bitrate = "128k";
+    std::string mount = "/stream";
+    bool realTime = true;                // -re; without it as fast as ffmpeg can encode
+    std::vector<std::string> more = {};  // before the output format, e.g. {"-tls", "1"}
+};
+
+// ffmpeg pushing `tone` to 127.0.0.1:port over the Icecast protocol as source:hackme; its
+// output in `folder`/encoder.out and encoder.err.
+inline std::unique_ptr<Process> ToneEncoder(int port, const std::string& folder, const Tone& tone) {
+    std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error"};
+    if (tone.realTime) {
+        args.push_back("-re");
+    }
+    args.insert(args.end(),
+                {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(tone.seconds),
+                 "-c:a", tone.codec, "-b:a", tone.bitrate, "-content_type", tone.type});
+    args.insert(args.end(), tone.more.begin(), tone.more.end());
+    args.insert(args.end(),
+                {"-f", tone.format,
+                 "icecast://source:hackme@127.0.0.1:" + std::to_string(port) + tone.mount});
+    return std::make_unique<Process>("ffmpeg", args, folder + "/encoder.out",
+                                     folder + "/encoder.err");
+}
 
 }  // namespace orvanta::test

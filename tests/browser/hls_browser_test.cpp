@@ -99,16 +99,9 @@ TEST(HlsBrowserTest, HlsJsInChromiumPlaysTheLivePlaylistAndShowsTheTitle) {
     const uint16_t port = test::StartOnFreePorts(engine, settings);
     ASSERT_NE(port, 0) << "no free port pair";
 
-    test::Process encoder("ffmpeg",
-                          {"-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi",
-                           "-i", "sine=frequency=440:duration=60", "-c:a", "libmp3lame", "-b:a",
-                           "128k", "-content_type", "audio/mpeg", "-f", "mp3",
-                           "icecast://source:hackme@127.0.0.1:" + std::to_string(port) + "/stream"},
-                          dir.File("encoder.out"), dir.File("encoder.err"));
-    for (int i = 0; i < 500 && !engine.SourceConnected(); ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(engine.SourceConnected()) << test::ReadFile(dir.File("encoder.err"));
+    auto encoder = test::ToneEncoder(port, dir.Path(), {.seconds = 60});
+    ASSERT_TRUE(test::WaitUntil([&] { return engine.SourceConnected(); }, 5000))
+        << test::ReadFile(dir.File("encoder.err"));
     test::TestClient admin(port);
     admin.Send("GET /admin.cgi?pass=hackme&mode=updinfo&song=Night%20Owl%20Jazz HTTP/1.0\r\n\r\n");
     ASSERT_NE(admin.ReadAll(3000).find("200 OK"), std::string::npos);
@@ -131,18 +124,14 @@ TEST(HlsBrowserTest, HlsJsInChromiumPlaysTheLivePlaylistAndShowsTheTitle) {
     }
 
     ReportListener report;
-    std::vector<std::string> args = {"--headless",
-                                     "--disable-gpu",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--disable-breakpad",
-                                     "--disable-audio-output",
-                                     "--autoplay-policy=no-user-gesture-required",
-                                     "--user-data-dir=" + dir.File("browser"),
-                                     "http://127.0.0.1:" + std::to_string(port) +
-                                         "/hls.html?report=" + std::to_string(report.Port())};
+    const std::string page = "http://127.0.0.1:" + std::to_string(port) +
+                             "/hls.html?report=" + std::to_string(report.Port());
+    std::vector<std::string> args = {page};
+    args.insert(args.begin(),
+                {"--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--disable-breakpad",
+                 "--disable-audio-output", "--autoplay-policy=no-user-gesture-required",
+                 "--user-data-dir=" + dir.File("browser")});
     if (::geteuid() == 0) {
         args.insert(args.begin(), "--no-sandbox");  // Chromium's sandbox refuses root
     }
@@ -150,8 +139,7 @@ TEST(HlsBrowserTest, HlsJsInChromiumPlaysTheLivePlaylistAndShowsTheTitle) {
     const std::string line = report.Await(45s);
     browser.Signal(SIGTERM);
     browser.Wait(10000);
-    encoder.Signal(SIGTERM);
-    encoder.Wait(5000);
+    encoder.reset();
     engine.Stop();
 
     std::printf("hls.js reported: %s\n", line.c_str());

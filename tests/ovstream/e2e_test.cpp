@@ -11,7 +11,6 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -20,13 +19,8 @@ namespace orvanta {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Process;
-
 using test::HaveTool;
-
-bool WaitForText(const std::string& path, const std::string& text, int timeoutMs) {
-    return test::WaitForFileText(path, text, timeoutMs);
-}
+using test::Process;
 
 class EndToEndTest : public test::HeadlessServerTest {
 protected:
@@ -38,98 +32,89 @@ protected:
         StartServer("", 5000);
     }
 
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/stream"; }
+    std::string Url(const std::string& path = "/stream", int port = 0) const {
+        return "http://127.0.0.1:" + std::to_string(port != 0 ? port : m_port) + path;
+    }
+    bool ServerSays(const std::string& text, int timeoutMs = 8000) {
+        return test::WaitForFileText(m_dir.File("server.out"), text, timeoutMs);
+    }
+    std::string Get(const std::string& request) {
+        test::TestClient client(static_cast<uint16_t>(m_port));
+        client.Send(request);
+        return client.ReadAll(3000);
+    }
+    // `player` run to its end within 20 s, writing `wav`: the file's size.
+    uintmax_t Play(const std::vector<std::string>& player, const std::string& wav) {
+        Process run(player[0], {player.begin() + 1, player.end()}, m_dir.File("player.out"),
+                    m_dir.File("player.err"));
+        EXPECT_EQ(run.Wait(20000), 0) << test::ReadFile(m_dir.File("player.err"));
+        std::error_code none;
+        return std::filesystem::file_size(m_dir.File(wav), none);
+    }
+    // Headless Chromium with `more` switches, started on `url` and dumping its DOM.
+    std::unique_ptr<Process> Browser(const std::string& url, std::vector<std::string> more = {}) {
+        more.insert(more.begin(), {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                                   "--no-first-run", "--disable-background-networking",
+                                   "--disable-component-update", "--disable-sync",
+                                   "--user-data-dir=" + m_dir.File("browser")});
+        more.insert(more.end(), {"--dump-dom", url});
+        return std::make_unique<Process>("chromium", more, m_dir.File("dom.html"),
+                                         m_dir.File("browser.err"));
+    }
 };
 
-TEST_F(EndToEndTest, FfmpegMp3ReachesMpg123WithTitles) {
-    auto encoder = Encoder("libmp3lame", "audio/mpeg", "mp3", 12);
-    ASSERT_TRUE(WaitForText(m_dir.File("server.out"), "source connected", 8000))
-        << test::ReadFile(m_dir.File("encoder.err"));
-
+TEST_F(EndToEndTest, FfmpegMp3ReachesMpg123AndABrowserWithTitles) {
+    auto encoder = Encoder({.seconds = 25});
+    ASSERT_TRUE(ServerSays("source connected")) << test::ReadFile(m_dir.File("encoder.err"));
     Process player("mpg123", {"-v", "-n", "400", "-w", m_dir.File("out.wav"), Url()},
-                   m_dir.File("player.out"), m_dir.File("player.err"));
+                   m_dir.File("mpg123.out"), m_dir.File("mpg123.err"));
     std::this_thread::sleep_for(1500ms);
-    {
-        test::TestClient update(static_cast<uint16_t>(m_port));
-        // "c291cmNlOmhhY2ttZQ==" is source:hackme.
-        update.Send(
-            "GET /admin/metadata?mode=updinfo&mount=/stream&artist=Owl&title=Night%20Song "
-            "HTTP/1.0\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n\r\n");
-        EXPECT_NE(update.ReadAll(3000).find("Metadata update successful"), std::string::npos);
-    }
-    EXPECT_EQ(player.Wait(20000), 0) << test::ReadFile(m_dir.File("player.err"));
-    const std::string log = test::ReadFile(m_dir.File("player.err"));
+    // "c291cmNlOmhhY2ttZQ==" is source:hackme.
+    EXPECT_NE(Get("GET /admin/metadata?mode=updinfo&mount=/stream&artist=Owl&title=Night%20Song "
+                  "HTTP/1.0\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n\r\n")
+                  .find("Metadata update successful"),
+              std::string::npos);
+    EXPECT_EQ(player.Wait(20000), 0) << test::ReadFile(m_dir.File("mpg123.err"));
+    const std::string log = test::ReadFile(m_dir.File("mpg123.err"));
     EXPECT_NE(log.find("StreamTitle='Owl - Night Song'"), std::string::npos) << log;
     // 400 frames of 1152 mono 16-bit samples (the sine is mono), after the WAV header.
     EXPECT_GE(std::filesystem::file_size(m_dir.File("out.wav")), 44u + 400u * 1152u * 2u);
-    EXPECT_TRUE(WaitForText(m_dir.File("server.out"), "listeners 0 / 5", 5000));
-    {
-        // ffmpeg announces no bitrate: the status has it from the stream itself.
-        test::TestClient status(static_cast<uint16_t>(m_port));
-        status.Send("GET /status-json.xsl HTTP/1.0\r\n\r\n");
-        const std::string json = status.ReadAll(3000);
-        EXPECT_NE(json.find("\"bitrate\":128,"), std::string::npos) << json;
-    }
+    EXPECT_TRUE(ServerSays("listeners 0 / 5", 5000));
+    // ffmpeg announces no bitrate: the status has it from the stream itself.
+    const std::string json = Get("GET /status-json.xsl HTTP/1.0\r\n\r\n");
+    EXPECT_NE(json.find("\"bitrate\":128,"), std::string::npos) << json;
 
     // Players open the station through its playlist too.
-    Process listed("mpg123",
-                   {"-q", "-n", "40", "-w", m_dir.File("listed.wav"), "-@",
-                    "http://127.0.0.1:" + std::to_string(m_port) + "/listen.pls"},
-                   m_dir.File("listed.out"), m_dir.File("listed.err"));
-    EXPECT_EQ(listed.Wait(20000), 0) << test::ReadFile(m_dir.File("listed.err"));
-    EXPECT_GE(std::filesystem::file_size(m_dir.File("listed.wav")), 44u + 40u * 1152u * 2u);
-    encoder->Signal(SIGTERM);
-    encoder->Wait(5000);
+    EXPECT_GE(
+        Play({"mpg123", "-q", "-n", "40", "-w", m_dir.File("listed.wav"), "-@", Url("/listen.pls")},
+             "listed.wav"),
+        44u + 40u * 1152u * 2u);
+
+    // A browser shows the station page with the live title, escaped.
+    if (HaveTool("chromium")) {
+        Get("GET /admin.cgi?pass=hackme&mode=updinfo&song=Owl%20%3C3%20Jazz HTTP/1.0\r\n\r\n");
+        ASSERT_EQ(Browser(Url("/"))->Wait(30000), 0) << test::ReadFile(m_dir.File("browser.err"));
+        const std::string dom = test::ReadFile(m_dir.File("dom.html"));
+        EXPECT_NE(dom.find("<b>Owl &lt;3 Jazz</b>"), std::string::npos) << dom;
+        EXPECT_NE(dom.find("On air for"), std::string::npos);
+        EXPECT_NE(dom.find("href=\"/listen.pls\""), std::string::npos);
+    }
 }
 
 TEST_F(EndToEndTest, OggVorbisListenersJoiningMidStreamDecodeFromTheirFirstByte) {
-    auto encoder = Encoder("libvorbis", "application/ogg", "ogg", 12);
-    ASSERT_TRUE(WaitForText(m_dir.File("server.out"), "source connected", 8000))
-        << test::ReadFile(m_dir.File("encoder.err"));
+    auto encoder = Encoder({"libvorbis", "application/ogg", "ogg", 12});
+    ASSERT_TRUE(ServerSays("source connected")) << test::ReadFile(m_dir.File("encoder.err"));
     std::this_thread::sleep_for(2500ms);  // well into the stream
-    Process player("ffmpeg",
-                   {"-nostdin", "-hide_banner", "-loglevel", "error", "-xerror", "-i", Url(), "-t",
-                    "2", "-f", "wav", m_dir.File("out.wav")},
-                   m_dir.File("player.out"), m_dir.File("player.err"));
-    EXPECT_EQ(player.Wait(20000), 0) << test::ReadFile(m_dir.File("player.err"));
-    EXPECT_GE(std::filesystem::file_size(m_dir.File("out.wav")), 44u + 44100u * 2u * 2u);
-    encoder->Signal(SIGTERM);
-    encoder->Wait(5000);
-}
-
-TEST_F(EndToEndTest, ABrowserShowsTheStationPageWithTheLiveTitle) {
-    if (!HaveTool("chromium")) {
-        GTEST_SKIP() << "chromium is installed by scripts/deps.sh";
-    }
-    auto encoder = Encoder("libmp3lame", "audio/mpeg", "mp3", 10);
-    ASSERT_TRUE(WaitForText(m_dir.File("server.out"), "source connected", 8000));
-    {
-        test::TestClient update(static_cast<uint16_t>(m_port));
-        update.Send(
-            "GET /admin.cgi?pass=hackme&mode=updinfo&song=Owl%20%3C3%20Jazz HTTP/1.0\r\n\r\n");
-        update.ReadAll(3000);
-    }
-    Process browser(
-        "chromium",
-        {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-         "--disable-background-networking", "--disable-component-update", "--disable-sync",
-         "--user-data-dir=" + m_dir.File("browser"), "--dump-dom",
-         "http://127.0.0.1:" + std::to_string(m_port) + "/"},
-        m_dir.File("dom.html"), m_dir.File("browser.err"));
-    ASSERT_EQ(browser.Wait(30000), 0) << test::ReadFile(m_dir.File("browser.err"));
-    const std::string dom = test::ReadFile(m_dir.File("dom.html"));
-    EXPECT_NE(dom.find("<b>Owl &lt;3 Jazz</b>"), std::string::npos) << dom;
-    EXPECT_NE(dom.find("On air for"), std::string::npos);
-    EXPECT_NE(dom.find("href=\"/listen.pls\""), std::string::npos);
-    encoder->Signal(SIGTERM);
-    encoder->Wait(5000);
+    EXPECT_GE(Play({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-xerror", "-i",
+                    Url(), "-t", "2", "-f", "wav", m_dir.File("out.wav")},
+                   "out.wav"),
+              44u + 44100u * 2u * 2u);
 }
 
 // After one run and exit, the default content folder is the program folder itself: a restarted
 // station serves none of the files there that hold or reveal something private.
 TEST_F(EndToEndTest, ARestartedStationServesNoFileThatHoldsASecret) {
-    m_server->Signal(SIGTERM);
-    ASSERT_EQ(m_server->Wait(10000), 0);
+    StopServer();
     ASSERT_NE(test::ReadFile(m_dir.File("Config.ini")).find("ContentDir=" + m_dir.Folder() + "\n"),
               std::string::npos)
         << test::ReadFile(m_dir.File("Config.ini"));
@@ -142,19 +127,13 @@ TEST_F(EndToEndTest, ARestartedStationServesNoFileThatHoldsASecret) {
     const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, leftover.c_str(), hourAgo, 0), 0);
 
-    m_server = std::make_unique<Process>(
-        m_dir.File("ovserver"),
-        std::vector<std::string>{"--headless", "/start", "--status-interval=1"},
-        m_dir.File("server.out"), m_dir.File("server.err"), m_dir.Path());
-    ASSERT_TRUE(WaitForText(m_dir.File("server.out"), "Service started", 5000));
+    RestartServer(nullptr);
     EXPECT_FALSE(std::filesystem::exists(leftover));
     for (const char* path :
          {"/Config.ini", "/./Config.ini", "/%43onfig.ini", "/%2e/Config.ini", "/Config.ini?x=1",
           "/OVTService.cache", "/ovserver.KOR", "/ovstream.so", "/ovserver", "/user.reg", "/.env",
           "/log/ovserver.log", "/server.out", "/.Config.ini.x7Rq2Z"}) {
-        test::TestClient client(static_cast<uint16_t>(m_port));
-        client.Send(std::string("GET ") + path + " HTTP/1.0\r\n\r\n");
-        const std::string answer = client.ReadAll(3000);
+        const std::string answer = Get(std::string("GET ") + path + " HTTP/1.0\r\n\r\n");
         EXPECT_EQ(answer.rfind("HTTP/1.0 200", 0), std::string::npos) << path << "\n" << answer;
         EXPECT_EQ(answer.find("hackme"), std::string::npos) << path;
     }
@@ -170,12 +149,6 @@ TEST_F(EndToEndTest, HttpsOnTheSamePortForEncodersPlayersAndBrowsers) {
     std::filesystem::create_directories(m_dir.File("tls"));
     std::filesystem::copy_file(certificates.Certificate("station"), m_dir.File("tls/cert.pem"));
     std::filesystem::copy_file(certificates.Key("station"), m_dir.File("tls/key.pem"));
-    m_server->Signal(SIGTERM);
-    ASSERT_EQ(m_server->Wait(10000), 0);
-    test::WriteFile(m_dir.File("Config.ini"),
-                    "[Broadcast]\nPassword=hackme\n[Network]\nPort=" + std::to_string(m_port) +
-                        "\n[Limits]\nMaxClient=5\nTimeout=3\n[TLS]\nCertificate=tls/cert.pem\n"
-                        "PrivateKey=tls/key.pem\n");
     // A page of the station's own web site that plays the stream, reporting how far it got.
     test::WriteFile(m_dir.File("Contents/player.html"),
                     "<!DOCTYPE html><html><body><audio id=\"a\" src=\"/stream\" autoplay></audio>"
@@ -183,38 +156,12 @@ TEST_F(EndToEndTest, HttpsOnTheSamePortForEncodersPlayersAndBrowsers) {
                     ".textContent = document.getElementById('a').currentTime.toFixed(1); }, 200);"
                     "</script><script async src=\"/listen?keeps-the-page-loading\"></script>"
                     "</body></html>");
-    m_server = std::make_unique<Process>(
-        m_dir.File("ovserver"),
-        std::vector<std::string>{"--headless", "/start", "--status-interval=1"},
-        m_dir.File("server.out"), m_dir.File("server.err"), m_dir.Path());
-    ASSERT_TRUE(WaitForText(m_dir.File("server.out"), "Service started", 5000));
+    RestartServer("[TLS]\nCertificate=tls/cert.pem\nPrivateKey=tls/key.pem\n");
 
     // ffmpeg pushes its source over TLS.
-    Process encoder("ffmpeg",
-                    {"-nostdin",
-                     "-hide_banner",
-                     "-loglevel",
-                     "error",
-                     "-re",
-                     "-f",
-                     "lavfi",
-                     "-i",
-                     "sine=frequency=440:duration=25",
-                     "-c:a",
-                     "libmp3lame",
-                     "-b:a",
-                     "128k",
-                     "-content_type",
-                     "audio/mpeg",
-                     "-tls",
-                     "1",
-                     "-f",
-                     "mp3",
-                     "icecast://source:hackme@127.0.0.1:" + std::to_string(m_port) + "/stream"},
-                    m_dir.File("encoder.out"), m_dir.File("encoder.err"));
-    ASSERT_TRUE(WaitForText(m_dir.File("server.out"), "source connected", 8000))
-        << test::ReadFile(m_dir.File("encoder.err"))
-        << test::ReadFile(m_dir.File("log/ovserver.log"));
+    auto encoder = Encoder({.seconds = 25, .more = {"-tls", "1"}});
+    ASSERT_TRUE(ServerSays("source connected")) << test::ReadFile(m_dir.File("encoder.err"))
+                                                << test::ReadFile(m_dir.File("log/ovserver.log"));
     const std::string https = "https://127.0.0.1:" + std::to_string(m_port);
 
     Process curl("curl",
@@ -226,20 +173,16 @@ TEST_F(EndToEndTest, HttpsOnTheSamePortForEncodersPlayersAndBrowsers) {
                     certificates.Ca(), "-tls_verify", "1", "-i", https + "/stream", "-t", "2", "-f",
                     "wav", m_dir.File("https.wav")},
                    m_dir.File("player.out"), m_dir.File("player.err"));
-    Process browser(
-        "chromium",
-        {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-         "--disable-background-networking", "--disable-component-update", "--disable-sync",
-         "--user-data-dir=" + m_dir.File("browser"), "--ignore-certificate-errors",
-         "--autoplay-policy=no-user-gesture-required", "--disable-audio-output",
-         "--enable-logging=stderr", "--timeout=12000", "--dump-dom", https + "/player.html"},
-        m_dir.File("dom.html"), m_dir.File("browser.err"));
+    auto browser =
+        Browser(https + "/player.html",
+                {"--ignore-certificate-errors", "--autoplay-policy=no-user-gesture-required",
+                 "--disable-audio-output", "--enable-logging=stderr", "--timeout=12000"});
     EXPECT_EQ(curl.Wait(10000), 28) << "cut off by --max-time while streaming, as a player would be"
                                     << test::ReadFile(m_dir.File("curl.err"));
     EXPECT_GE(std::filesystem::file_size(m_dir.File("curl.mp3")), 32u * 1024u);
     EXPECT_EQ(player.Wait(20000), 0) << test::ReadFile(m_dir.File("player.err"));
     EXPECT_GE(std::filesystem::file_size(m_dir.File("https.wav")), 44u + 44100u * 2u);
-    EXPECT_EQ(browser.Wait(40000), 0) << test::ReadFile(m_dir.File("browser.err"));
+    EXPECT_EQ(browser->Wait(40000), 0) << test::ReadFile(m_dir.File("browser.err"));
     const std::string dom = test::ReadFile(m_dir.File("dom.html"));
     const std::string marker = "<p id=\"t\">";
     const size_t at = dom.find(marker);
@@ -247,97 +190,60 @@ TEST_F(EndToEndTest, HttpsOnTheSamePortForEncodersPlayersAndBrowsers) {
     EXPECT_GT(std::atof(dom.c_str() + at + marker.size()), 1.0) << "the audio element played\n"
                                                                 << dom;
     EXPECT_EQ(test::ReadFile(m_dir.File("browser.err")).find("Mixed Content"), std::string::npos);
-    encoder.Signal(SIGTERM);
-    encoder.Wait(5000);
 }
 
-// Debian's icecast2 on a port of its own, run as nobody with its files in `dir`.
-std::unique_ptr<Process> StartIcecast(const test::TempDir& dir, int port,
-                                      const std::string& relay) {
-    std::filesystem::create_directories(dir.File("ice-log"));
-    std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
-    std::filesystem::permissions(dir.File("ice-log"), std::filesystem::perms::all);
-    test::WriteFile(dir.File("icecast.xml"),
-                    "<icecast><limits><clients>20</clients><sources>4</sources></limits>"
-                    "<authentication><source-password>hackme</source-password><admin-user>admin"
-                    "</admin-user><admin-password>hackme</admin-password></authentication>"
-                    "<hostname>127.0.0.1</hostname><listen-socket><port>" +
-                        std::to_string(port) +
-                        "</port><bind-address>127.0.0.1</bind-address></listen-socket>" + relay +
-                        "<fileserve>0</fileserve><paths><logdir>" + dir.File("ice-log") +
-                        "</logdir><webroot>/usr/share/icecast2/web</webroot><adminroot>"
-                        "/usr/share/icecast2/admin</adminroot></paths><logging><accesslog>"
-                        "access.log</accesslog><errorlog>error.log</errorlog><loglevel>2"
-                        "</loglevel></logging><security><chroot>0</chroot><changeowner><user>"
-                        "nobody</user><group>nogroup</group></changeowner></security></icecast>");
-    return std::make_unique<Process>("icecast2",
-                                     std::vector<std::string>{"-c", dir.File("icecast.xml")},
-                                     dir.File("icecast.out"), dir.File("icecast.err"));
-}
-
-TEST_F(EndToEndTest, Icecast2RelaysOurStream) {
+// Debian's icecast2 relays our stream from one of its mounts; then we relay another of its mounts,
+// where ffmpeg is the source.
+TEST_F(EndToEndTest, Icecast2RelaysUsAndWeRelayIt) {
     if (!HaveTool("icecast2")) {
         GTEST_SKIP() << "icecast2 is installed by scripts/deps.sh";
     }
-    auto encoder = Encoder("libmp3lame", "audio/mpeg", "mp3", 15);
-    ASSERT_TRUE(WaitForText(m_dir.File("server.out"), "source connected", 8000));
-    test::TempDir iceDir;
+    auto encoder = Encoder({.seconds = 15});
+    ASSERT_TRUE(ServerSays("source connected"));
+    // icecast2 on a port of its own, run as nobody with its files in a folder of its own.
+    test::TempDir ice;
     const int icePort = m_port + 4;
-    auto icecast = StartIcecast(iceDir, icePort,
-                                "<relay><server>127.0.0.1</server><port>" + std::to_string(m_port) +
-                                    "</port><mount>/stream</mount><local-mount>/relayed"
-                                    "</local-mount><on-demand>0</on-demand></relay>");
+    std::filesystem::create_directories(ice.File("log"));
+    std::filesystem::permissions(ice.Path(), std::filesystem::perms::all);
+    std::filesystem::permissions(ice.File("log"), std::filesystem::perms::all);
+    test::WriteFile(
+        ice.File("icecast.xml"),
+        "<icecast><limits><clients>20</clients><sources>4</sources></limits><authentication>"
+        "<source-password>hackme</source-password><admin-user>admin</admin-user><admin-password>"
+        "hackme</admin-password></authentication><hostname>127.0.0.1</hostname><listen-socket>"
+        "<port>" +
+            std::to_string(icePort) +
+            "</port><bind-address>127.0.0.1</bind-address></listen-socket><relay><server>127.0.0.1"
+            "</server><port>" +
+            std::to_string(m_port) +
+            "</port><mount>/stream</mount><local-mount>/relayed</local-mount><on-demand>0"
+            "</on-demand></relay><fileserve>0</fileserve><paths><logdir>" +
+            ice.File("log") +
+            "</logdir><webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/"
+            "admin</adminroot></paths><logging><accesslog>access.log</accesslog><errorlog>"
+            "error.log</errorlog><loglevel>2</loglevel></logging><security><chroot>0</chroot>"
+            "<changeowner><user>nobody</user><group>nogroup</group></changeowner></security>"
+            "</icecast>");
+    Process icecast("icecast2", {"-c", ice.File("icecast.xml")}, ice.File("icecast.out"),
+                    ice.File("icecast.err"));
     std::this_thread::sleep_for(2000ms);
-    Process player("mpg123",
-                   {"-q", "-n", "100", "-w", m_dir.File("relayed.wav"),
-                    "http://127.0.0.1:" + std::to_string(icePort) + "/relayed"},
-                   m_dir.File("player.out"), m_dir.File("player.err"));
-    EXPECT_EQ(player.Wait(20000), 0) << test::ReadFile(m_dir.File("player.err"))
-                                     << test::ReadFile(iceDir.File("ice-log/error.log"));
-    EXPECT_GE(std::filesystem::file_size(m_dir.File("relayed.wav")), 44u + 100u * 1152u * 2u);
-    icecast->Signal(SIGTERM);
-    icecast->Wait(5000);
-    encoder->Signal(SIGTERM);
-    encoder->Wait(5000);
-}
+    EXPECT_GE(Play({"mpg123", "-q", "-n", "100", "-w", m_dir.File("relayed.wav"),
+                    Url("/relayed", icePort)},
+                   "relayed.wav"),
+              44u + 100u * 1152u * 2u)
+        << test::ReadFile(ice.File("log/error.log"));
 
-TEST_F(EndToEndTest, WeRelayAnIcecast2Mount) {
-    if (!HaveTool("icecast2")) {
-        GTEST_SKIP() << "icecast2 is installed by scripts/deps.sh";
-    }
-    test::TempDir iceDir;
-    const int icePort = m_port + 4;
-    auto icecast = StartIcecast(iceDir, icePort, "");
-    std::this_thread::sleep_for(1000ms);
-    Process encoder("ffmpeg",
-                    {"-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                     "sine=frequency=440:duration=15", "-c:a", "libmp3lame", "-b:a", "128k",
-                     "-content_type", "audio/mpeg", "-f", "mp3",
-                     "icecast://source:hackme@127.0.0.1:" + std::to_string(icePort) + "/upstream"},
-                    m_dir.File("encoder.out"), m_dir.File("encoder.err"));
+    // Our server again, now relaying the mount ffmpeg feeds on icecast2.
+    encoder = test::ToneEncoder(icePort, ice.Path(), {.seconds = 15, .mount = "/upstream"});
     std::this_thread::sleep_for(1500ms);
-
-    // Our server again, now relaying icecast2's mount.
-    m_server->Signal(SIGTERM);
-    ASSERT_EQ(m_server->Wait(10000), 0);
-    test::WriteFile(m_dir.File("Config.ini"),
-                    "[Broadcast]\nPassword=hackme\n[Network]\nPort=" + std::to_string(m_port) +
-                        "\n[Limits]\nMaxClient=5\nTimeout=3\n[Relay]\nHostname=127.0.0.1\nPort=" +
-                        std::to_string(icePort) + "\nStreamUrl=/upstream\n");
-    m_server = std::make_unique<Process>(
-        m_dir.File("ovserver"),
-        std::vector<std::string>{"--headless", "/start", "--status-interval=1"},
-        m_dir.File("server.out"), m_dir.File("server.err"), m_dir.Path());
-    ASSERT_TRUE(WaitForText(m_dir.File("server.out"), "source connected", 10000))
-        << test::ReadFile(m_dir.File("server.err"));
-    Process player("mpg123", {"-q", "-n", "100", "-w", m_dir.File("ours.wav"), Url()},
-                   m_dir.File("player.out"), m_dir.File("player.err"));
-    EXPECT_EQ(player.Wait(20000), 0) << test::ReadFile(m_dir.File("player.err"));
-    EXPECT_GE(std::filesystem::file_size(m_dir.File("ours.wav")), 44u + 100u * 1152u * 2u);
-    encoder.Signal(SIGTERM);
-    encoder.Wait(5000);
-    icecast->Signal(SIGTERM);
-    icecast->Wait(5000);
+    RestartServer(
+        ("[Relay]\nHostname=127.0.0.1\nPort=" + std::to_string(icePort) + "\nStreamUrl=/upstream\n")
+            .c_str());
+    ASSERT_TRUE(ServerSays("source connected", 10000)) << test::ReadFile(m_dir.File("server.err"));
+    EXPECT_GE(Play({"mpg123", "-q", "-n", "100", "-w", m_dir.File("ours.wav"), Url()}, "ours.wav"),
+              44u + 100u * 1152u * 2u);
+    icecast.Signal(SIGTERM);
+    icecast.Wait(5000);
 }
 
 }  // namespace

@@ -27,22 +27,10 @@ namespace orvanta::engine {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Mp3Frames;
 using test::TestClient;
 
-// MPEG-1 Layer III, 128 kbit/s, 44.1 kHz: 417 bytes and 1152 samples a frame.
-constexpr size_t kFrameBytes = 417;
-std::string Mp3Frames(int count) {
-    std::string frame(kFrameBytes, '\0');
-    frame[0] = '\xFF';
-    frame[1] = '\xFB';
-    frame[2] = '\x90';
-    frame[3] = '\x64';
-    std::string out;
-    for (int i = 0; i < count; ++i) {
-        out += frame;
-    }
-    return out;
-}
+constexpr size_t kFrameBytes = 417;  // test::Mp3Frames: 128 kbit/s, 44.1 kHz, 1152 samples
 
 uint32_t Syncsafe(std::string_view bytes) {
     uint32_t value = 0;
@@ -320,12 +308,8 @@ TEST_F(HlsEngineTest, OggStationsAndStationsWithHlsOffAnswer404) {
     if (!test::HaveTool("ffmpeg")) {
         GTEST_SKIP() << "ffmpeg is installed by scripts/deps.sh";
     }
-    test::Process encoder(
-        "ffmpeg",
-        {"-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-         "sine=frequency=440:duration=5", "-c:a", "libvorbis", "-content_type", "application/ogg",
-         "-f", "ogg", "icecast://source:hackme@127.0.0.1:" + std::to_string(m_port) + "/stream"},
-        m_dir.File("encoder.out"), m_dir.File("encoder.err"));
+    auto encoder =
+        test::ToneEncoder(m_port, m_dir.Path(), {"libvorbis", "application/ogg", "ogg", 5});
     ASSERT_TRUE(WaitForSource(true));
     const std::string answer = Get("GET /live.m3u8 HTTP/1.0\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.0 404", 0), 0u) << answer;
@@ -339,14 +323,8 @@ TEST_F(HlsEngineTest, FfmpegPlaysThirtySecondsWithoutADecodeError) {
     m_settings.hlsWindow = 30;
     Start();
     // An encoder faster than real time fills the window in a few seconds.
-    test::Process encoder(
-        "ffmpeg",
-        {"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-         "sine=frequency=440:duration=40", "-c:a", "libmp3lame", "-b:a", "128k", "-content_type",
-         "audio/mpeg", "-f", "mp3",
-         "icecast://source:hackme@127.0.0.1:" + std::to_string(m_port) + "/stream"},
-        m_dir.File("encoder.out"), m_dir.File("encoder.err"));
-    ASSERT_EQ(encoder.Wait(60000), 0) << test::ReadFile(m_dir.File("encoder.err"));
+    auto encoder = test::ToneEncoder(m_port, m_dir.Path(), {.seconds = 40, .realTime = false});
+    ASSERT_EQ(encoder->Wait(60000), 0) << test::ReadFile(m_dir.File("encoder.err"));
     ASSERT_TRUE(WaitForSource(false));
     test::Process player(
         "ffmpeg",
