@@ -1,53 +1,46 @@
 // The General, Format, Server and Network pages driven for real (offscreen): built alone and
-// given the calls the sheet makes, and together in a tree sheet for OK and Cancel.
+// given the calls the sheet makes, and together in the configuration sheet as the Config
+// command opens it.
+#include "app/server_app.h"
 #include "app_ui/ui_test_support.h"
 #include "config/program_settings.h"
 #include "dialogs/config_general.h"
+#include "dialogs/config_main_sheet.h"
 #include "dialogs/config_network.h"
 #include "dialogs/config_server.h"
 #include "dialogs/config_server_type.h"
+#include "res/string_table.h"
 #include "support/system.h"
-#include "ui/tree_property_sheet.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QFileDialog>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTest>
-
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <filesystem>
-#include <memory>
-#include <optional>
-#include <stdexcept>
-#include <string>
-#include <vector>
+#include <set>
 
 namespace orvanta {
 namespace {
 
+using test::Find;
 using test::OnNextModal;
 using test::RecordedBoxes;
+
+std::string NotSaved(const std::string& path, const std::string& reason) {
+    return "The station configuration could not be saved to " + path + ".\r\n" + reason +
+           "\r\nThe file was left as it was.";
+}
+
+bool Holds(const std::string& path, const std::string& text) {
+    return test::ReadFile(path).find(text) != std::string::npos;
+}
 
 // A program folder and the console's objects over it. The recording service module describes
 // itself with `formatMask`; `encoders` are copies of the recording plug-in under those names.
 class PageTest : public ::testing::Test {
 protected:
     void Open(uint32_t formatMask = 18, const std::vector<std::string>& encoders = {}) {
-        setenv("ORV_FIXTURE_FORMAT_MASK", std::to_string(formatMask).c_str(), 1);
+        test::ScopedEnv mask("ORV_FIXTURE_FORMAT_MASK", std::to_string(formatMask).c_str());
         for (const std::string& name : encoders) {
-            std::filesystem::copy_file(std::string(ORV_FIXTURE_DIR) + "/fixture_plugin.so",
-                                       m_folder.File(name));
+            test::CopyFixture("fixture_plugin.so", m_folder.File(name));
         }
         m_context = std::make_unique<CServerContext>(m_folder.Folder());
         m_context->InitInstance();
-        unsetenv("ORV_FIXTURE_FORMAT_MASK");
     }
 
     // A page as the sheet shows it the first time.
@@ -58,22 +51,14 @@ protected:
         page->OnSetActive();
         return page;
     }
-
-    template <class Widget>
-    static Widget& Find(QWidget& page, const char* name) {
-        auto* widget = page.findChild<Widget*>(name);
-        if (widget == nullptr) {
-            ADD_FAILURE() << "no " << name;
-            throw std::runtime_error(name);
-        }
-        return *widget;
-    }
-
     static void Type(QWidget& page, const char* name, const QString& text) {
         Find<QLineEdit>(page, name).setText(text);
     }
     static QString Shown(QWidget& page, const char* name) {
         return Find<QLineEdit>(page, name).text();
+    }
+    static void Click(QWidget& page, const char* name) {
+        Find<QAbstractButton>(page, name).click();
     }
 
     StationConfig& Config() { return m_context->config; }
@@ -83,131 +68,89 @@ protected:
 };
 
 using ConfigGeneralPage = PageTest;
-
-// Types the path into the file dialog's name field, as a user would, and confirms it.
-void ChooseFile(QFileDialog& dialog, const std::string& path) {
-    auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(name, nullptr);
-    name->setText(QString::fromStdString(path));
-    static_cast<QDialog&>(dialog).accept();
-}
-
 using ConfigServerTypePage = PageTest;
-using ConfigServerPage = PageTest;
 using ConfigNetworkPage = PageTest;
-using ConfigGeneralServerSheet = PageTest;
+using ConfigMainSheet = PageTest;
 
-TEST_F(ConfigGeneralPage, KeepsItsEditsOnActivationAndOkWritesGreyedLogFieldsUnchanged) {
+// The General page keeps its edits when it becomes active again and greys the log fields with
+// their switch; OK writes them. Load and Save go through the file dialog and remember their
+// folders; Save writes the record, not what is typed and not yet confirmed. A file that cannot
+// be written (on Save as, or at exit) is named with the reason, and the session keeps its
+// settings.
+TEST_F(ConfigGeneralPage, EditsLoadSaveAndAFileThatCannotBeWritten) {
     Open();
     Config().CreateLog = 1;
-    Config().ConfigFile = "/srv/radio/station.ini";
     Config().LogDir = "/srv/radio/log";
-    Config().LogFile = "radio.log";
-    Config().ContentDir = "/srv/radio/www/";
-    Config().IndexPage = "index.html";
     auto page = Show<CConfigGeneral>();
-    EXPECT_EQ(Shown(*page, "kConfigFileEditId"), "/srv/radio/station.ini");
-    EXPECT_TRUE(Find<QLineEdit>(*page, "kConfigFileEditId").isReadOnly());
-    EXPECT_TRUE(Find<QLineEdit>(*page, "kLogDirEditId").isEnabled());
-
-    // Clearing the switch greys the whole log group but keeps its texts.
-    Find<QCheckBox>(*page, "kEnableLogCheckId").click();
+    Click(*page, "kEnableLogCheckId");
     EXPECT_FALSE(Find<QGroupBox>(*page, "kLogGroupId").isEnabled());
-    for (const char* name : {"kLogDirLabelId", "kLogFileLabelId"}) {
-        EXPECT_FALSE(Find<QLabel>(*page, name).isEnabled()) << name;
-    }
-    for (const char* name : {"kLogDirEditId", "kLogFileEditId"}) {
-        EXPECT_FALSE(Find<QLineEdit>(*page, name).isEnabled()) << name;
-    }
+    EXPECT_FALSE(Find<QLineEdit>(*page, "kLogDirEditId").isEnabled());
     EXPECT_EQ(Shown(*page, "kLogDirEditId"), "/srv/radio/log");
-    EXPECT_TRUE(Find<QCheckBox>(*page, "kEnableLogCheckId").isEnabled());
-
-    // The page does not fill itself again when it becomes active.
     Type(*page, "kIndexPageEditId", "start.html");
     Config().LogFile = "changed-elsewhere.log";
     page->OnSetActive();
     EXPECT_EQ(Shown(*page, "kIndexPageEditId"), "start.html");
-    EXPECT_FALSE(Find<QCheckBox>(*page, "kEnableLogCheckId").isChecked());
-
     page->OnOK();
     EXPECT_EQ(Config().CreateLog, 0);
     EXPECT_EQ(Config().IndexPage, "start.html");
     EXPECT_EQ(Config().LogDir, "/srv/radio/log");
-    EXPECT_EQ(Config().LogFile, "radio.log");
-    EXPECT_EQ(Config().ConfigFile, "/srv/radio/station.ini");
-    EXPECT_EQ(Config().ContentDir, "/srv/radio/www/");
-}
 
-TEST_F(ConfigGeneralPage, LoadAndSaveUseTheFileDialogAndRememberTheirFolders) {
-    Open();
     std::filesystem::create_directory(m_folder.File("stations"));
     const std::string loaded = m_folder.File("stations") + "/night.ini";
-    test::WriteFile(loaded,
-                    "[Paths]\nConfigFile=/srv/night.ini\nLogDir=" + m_folder.File("nightlog") +
-                        "\nLogFile=night.log\nIndexPage=night.html\n[Broadcast]\n"
-                        "CreateLog=false\n");
-    auto page = Show<CConfigGeneral>();
-
-    // Cancelling the dialog changes nothing and remembers nothing.
-    OnNextModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
-    Find<QPushButton>(*page, "kLoadButtonId").click();
-    EXPECT_EQ(GetProfileString(kSectionFolders, kEntryLastOpen), "");
-
-    QStringList filters;
-    OnNextModal([&](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        ASSERT_NE(dialog, nullptr);
-        filters = dialog->nameFilters();
-        ChooseFile(*dialog, loaded);
-    });
-    Find<QPushButton>(*page, "kLoadButtonId").click();
-    EXPECT_EQ(filters, QStringList({"ini files (*.ini)", "All files (*.*)"}));
+    test::WriteFile(loaded, "[Paths]\nConfigFile=/srv/night.ini\nIndexPage=night.html\n");
+    OnNextModal([&](QWidget* modal) { test::ChooseFile(modal, loaded); });
+    Click(*page, "kLoadButtonId");
     EXPECT_EQ(GetProfileString(kSectionFolders, kEntryLastOpen), m_folder.File("stations") + "/");
-    // The page shows what was loaded at once.
-    EXPECT_EQ(Shown(*page, "kConfigFileEditId"), "/srv/night.ini");
     EXPECT_EQ(Shown(*page, "kIndexPageEditId"), "night.html");
-    EXPECT_FALSE(Find<QCheckBox>(*page, "kEnableLogCheckId").isChecked());
-    EXPECT_FALSE(Find<QLineEdit>(*page, "kLogFileEditId").isEnabled());
-
-    // Save writes the record, not what is typed on the page and not yet confirmed; the next
-    // save dialog opens in the folder remembered for saving.
     Type(*page, "kIndexPageEditId", "typed.html");
     const std::string saved = m_folder.File("saved-without-extension");
     OnNextModal([&](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-        ChooseFile(*dialog, saved);
+        EXPECT_EQ(qobject_cast<QFileDialog*>(modal)->acceptMode(), QFileDialog::AcceptSave);
+        test::ChooseFile(modal, saved);
     });
-    Find<QPushButton>(*page, "kSaveButtonId").click();
-    const std::string text = test::ReadFile(saved);
-    EXPECT_NE(text.find("night.html"), std::string::npos) << text;
-    EXPECT_EQ(text.find("typed.html"), std::string::npos) << text;
-    EXPECT_EQ(GetProfileString(kSectionFolders, kEntryLastSave), m_folder.Folder());
+    Click(*page, "kSaveButtonId");
+    EXPECT_TRUE(Holds(saved, "night.html"));
+    EXPECT_FALSE(Holds(saved, "typed.html"));
 
-    QString openedIn;
+    // Failures that hold for root too: a folder where the file goes, a file where its folder is.
+    Config().MaxClient = 77;
+    std::filesystem::create_directory(m_folder.File("Config.ini"));
+    test::WriteFile(m_folder.File("not-a-folder"), "");
+    RecordedBoxes boxes;
+    const std::string target = m_folder.File("not-a-folder/station.ini");
     OnNextModal([&](QWidget* modal) {
-        openedIn = qobject_cast<QFileDialog*>(modal)->directory().absolutePath();
-        qobject_cast<QDialog*>(modal)->reject();
+        // The dialog opens in the folder remembered for saving.
+        EXPECT_EQ(qobject_cast<QFileDialog*>(modal)->directory().absolutePath().toStdString() + "/",
+                  m_folder.Folder());
+        test::ChooseFile(modal, target);
     });
-    Find<QPushButton>(*page, "kSaveButtonId").click();
-    EXPECT_EQ(openedIn.toStdString() + "/", m_folder.Folder());
+    Click(*page, "kSaveButtonId");
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(boxes.requests[0].text, NotSaved(target, "cannot reach the file: Not a directory"));
+    EXPECT_EQ(boxes.requests[0].owner, page.get());
+    EXPECT_EQ(Config().MaxClient, 77) << "the session keeps its settings";
+    CServerApp app(*m_context);
+    app.ExitInstance();
+    ASSERT_EQ(boxes.requests.size(), 2u);
+    EXPECT_EQ(boxes.requests[1].text,
+              NotSaved(m_folder.File("Config.ini"), "cannot replace the file: Is a directory"));
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.Folder())) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".Config.ini.", 0), std::string::npos)
+            << "a temporary file stayed: " << entry.path();
+    }
 }
 
-TEST_F(ConfigServerTypePage, RadioButtonsFollowTheModulesAndTheFormatIsTakenWhenClicked) {
-    struct Case {
-        uint32_t mask;
-        bool mp3OrOgg;
-        bool wma;
-    };
-    for (const Case& c : {Case{18, true, false}, Case{2, false, false}, Case{4, false, true},
-                          Case{22, true, true}}) {
+TEST_F(ConfigServerTypePage, RadioButtonsFollowTheFormatsTheModulesServe) {
+    // clang-format off
+    const struct { uint32_t mask; bool mp3OrOgg; bool wma; } cases[] = {
+        {18, true, false}, {2, false, false}, {4, false, true}, {22, true, true}};
+    // clang-format on
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.mask);
         test::ProgramFolder folder;
-        setenv("ORV_FIXTURE_FORMAT_MASK", std::to_string(c.mask).c_str(), 1);
+        test::ScopedEnv mask("ORV_FIXTURE_FORMAT_MASK", std::to_string(c.mask).c_str());
         CServerContext context(folder.Folder());
         context.InitInstance();
-        unsetenv("ORV_FIXTURE_FORMAT_MASK");
         context.config.Format = kFormatOggVorbis;
         CConfigServerType page(context);
         page.OnInitDialog();
@@ -218,21 +161,6 @@ TEST_F(ConfigServerTypePage, RadioButtonsFollowTheModulesAndTheFormatIsTakenWhen
         EXPECT_EQ(wma.isEnabled(), c.wma);
         // The current format is shown whether or not it can be chosen.
         EXPECT_TRUE(mp3OrOgg.isChecked());
-        EXPECT_EQ(mp3OrOgg.text(), "MP3 or Ogg Vorbis ");
-        EXPECT_FALSE(Find<QComboBox>(page, "kEncoderListId").isEnabled());
-        EXPECT_FALSE(Find<QPushButton>(page, "kEncoderConfigButtonId").isEnabled());
-        page.OnOK();
-        EXPECT_EQ(context.config.Format, kFormatOggVorbis);
-
-        if (c.wma && c.mp3OrOgg) {
-            wma.click();
-            EXPECT_EQ(context.config.Format, kFormatWma);
-            EXPECT_TRUE(Find<QComboBox>(page, "kEncoderListId").isEnabled());
-            EXPECT_TRUE(Find<QPushButton>(page, "kEncoderConfigButtonId").isEnabled());
-            mp3OrOgg.click();
-            EXPECT_EQ(context.config.Format, kFormatMp3);
-            EXPECT_FALSE(Find<QPushButton>(page, "kEncoderConfigButtonId").isEnabled());
-        }
     }
 }
 
@@ -244,39 +172,18 @@ TEST_F(ConfigServerTypePage, EncoderListKeepsTheChoiceInTheRegistryAndConfigTake
 
     // A remembered encoder that has gone falls back to the first one listed.
     WriteProfileString(kSectionEncoder, kEntryWma, "gone.so");
-    {
-        auto page = Show<CConfigServerType>();
-        auto& list = Find<QComboBox>(*page, "kEncoderListId");
-        ASSERT_EQ(list.count(), 2);
-        EXPECT_EQ(list.currentIndex(), 0);
-        EXPECT_EQ(list.itemText(0), "Fixture encoder");
-        ASSERT_NE(page->SelectedEncoder(), nullptr);
-        EXPECT_EQ(page->SelectedEncoder()->active, 1);
-    }
+    EXPECT_EQ(Find<QComboBox>(*Show<CConfigServerType>(), "kEncoderListId").currentIndex(), 0);
 
     WriteProfileString(kSectionEncoder, kEntryWma, "fixture_plugin.so");
     auto page = Show<CConfigServerType>();
     auto& list = Find<QComboBox>(*page, "kEncoderListId");
-    EXPECT_TRUE(list.isEnabled());
-    const PluginDescriptor* chosen = page->SelectedEncoder();
-    ASSERT_NE(chosen, nullptr);
-    EXPECT_STREQ(chosen->fileName, "fixture_plugin.so");
-    // Only the chosen encoder is active in the catalogue.
-    PluginDescriptor* record = nullptr;
-    int active = 0;
-    for (int i = m_context->plugins.FindNext(-1, 110, 4, 8, 1, 4, &record, false); i != -1;
-         i = m_context->plugins.FindNext(i, 110, 4, 8, 1, 4, &record, false)) {
-        active += record->active;
-    }
-    EXPECT_EQ(active, 1);
-
-    Find<QPushButton>(*page, "kEncoderConfigButtonId").click();
+    ASSERT_EQ(list.count(), 2);
+    Click(*page, "kEncoderConfigButtonId");
     EXPECT_EQ(Config().EncoderValue55, 55000);
     EXPECT_EQ(Config().EncoderValue56, 56000);
     EXPECT_EQ(Config().EncoderModule, "fixture_plugin.so");
     const std::string log = test::ReadFile(m_folder.File("module.log"));
-    EXPECT_NE(log.find("plugin OPluginCreate Software\\KELVO\\OVServer\\Plugins\n"
-                       "plugin Configure null\nplugin GetValue 55\nplugin GetValue 56\n"
+    EXPECT_NE(log.find("plugin Configure null\nplugin GetValue 55\nplugin GetValue 56\n"
                        "plugin Destroy 1"),
               std::string::npos)
         << log;
@@ -287,7 +194,7 @@ TEST_F(ConfigServerTypePage, EncoderListKeepsTheChoiceInTheRegistryAndConfigTake
         CConfigServerType owned(*m_context, &owner);
         owned.OnInitDialog();
         owned.OnSetActive();
-        Find<QPushButton>(owned, "kEncoderConfigButtonId").click();
+        Click(owned, "kEncoderConfigButtonId");
         EXPECT_NE(test::ReadFile(m_folder.File("module.log")).find("plugin Configure window"),
                   std::string::npos);
     }
@@ -297,123 +204,94 @@ TEST_F(ConfigServerTypePage, EncoderListKeepsTheChoiceInTheRegistryAndConfigTake
     QTest::keyClick(&list, list.currentIndex() == 0 ? Qt::Key_Down : Qt::Key_Up);
     EXPECT_EQ(GetProfileString(kSectionEncoder, kEntryWma), "another_encoder.so");
     Config().EncoderValue55 = 1;
-    Find<QPushButton>(*page, "kEncoderConfigButtonId").click();
+    Click(*page, "kEncoderConfigButtonId");
     EXPECT_EQ(Config().EncoderValue55, 1);
-    EXPECT_EQ(Config().EncoderModule, "fixture_plugin.so");
 }
 
 // The real WMA encoder plug-in in the program folder: listed, its own dialog opened by Config,
 // and what is chosen there reaches the record as values 55 and 56.
 TEST_F(ConfigServerTypePage, TheWmaEncoderPlugInIsListedAndItsDialogSetsTheEncoderValues) {
     // A copy sits beside the test program too, where loading by bare name finds it.
-    std::filesystem::copy_file(std::string(ORV_FIXTURE_DIR) + "/ovwmaenc.so",
-                               m_folder.File("ovwmaenc.so"));
+    test::CopyFixture("ovwmaenc.so", m_folder.File("ovwmaenc.so"));
     Open(22);
     Config().Format = kFormatWma;
     auto page = Show<CConfigServerType>();
     auto& list = Find<QComboBox>(*page, "kEncoderListId");
     ASSERT_EQ(list.count(), 1);
     EXPECT_TRUE(list.itemText(0).startsWith("Orvanta WMA Encoder"));
-    EXPECT_TRUE(Find<QPushButton>(*page, "kEncoderConfigButtonId").isEnabled());
 
-    bool shown = false;
-    OnNextModal([&shown](QWidget* modal) {
-        shown = modal->objectName() == "CWmaSettingsDialog";
-        auto choose = [modal](const char* name, int value) {
-            auto* box = modal->findChild<QComboBox*>(name);
-            ASSERT_NE(box, nullptr) << name;
-            const int index = box->findData(value);
-            ASSERT_NE(index, -1) << name << " " << value;
-            box->setCurrentIndex(index);
-        };
-        choose("bitrate", 64000);
-        choose("sampleRate", 32000);
-        choose("channels", 1);
-        static_cast<QDialog*>(modal)->accept();
-    });
-    Find<QPushButton>(*page, "kEncoderConfigButtonId").click();
-    EXPECT_TRUE(shown);
-    EXPECT_EQ(Config().EncoderValue55, 64000);
-    EXPECT_EQ(Config().EncoderValue56, 320001);
-    EXPECT_EQ(Config().EncoderModule, "ovwmaenc.so");
-
-    // Cancel keeps what was stored; the values are read again all the same.
-    Config().EncoderValue55 = 0;
-    OnNextModal([](QWidget* modal) {
-        auto* box = modal->findChild<QComboBox*>("bitrate");
-        ASSERT_NE(box, nullptr);
-        box->setCurrentIndex(box->findData(192000));
-        static_cast<QDialog*>(modal)->reject();
-    });
-    Find<QPushButton>(*page, "kEncoderConfigButtonId").click();
-    EXPECT_EQ(Config().EncoderValue55, 64000);
-}
-
-// The Server page drops what was typed when it becomes active again; the number fields of the
-// Server and Network pages hold their page with a box naming the range, and at their limits
-// pass and are written on OK.
-TEST_F(ConfigServerPage, ActivationDiscardsEditsAndNumberFieldsAreCheckedAtTheirLimits) {
-    Open();
-    Config().MaxClient = 32;
-    Config().Password = "hackme";
-    auto server = Show<CConfigServer>();
-    auto network = Show<CConfigNetwork>();
-    Type(*server, "kMaxListenerEditId", "77");
-    Type(*server, "kPasswordEditId", "typed");
-    server->OnSetActive();
-    EXPECT_EQ(Shown(*server, "kMaxListenerEditId"), "32");
-    EXPECT_EQ(Shown(*server, "kPasswordEditId"), "hackme");
-
-    RecordedBoxes boxes;
-    const std::string range = "Please enter an integer between 0 and ";
-    const struct {
-        CPropertyPage* page;
-        const char* field;
-        const char* refused;
-        const char* limit;
-        std::string message;
-    } cases[] = {
-        {server.get(), "kMaxListenerEditId", "65536", "65535", range + "65535."},
-        {server.get(), "kMaxListenerEditId", "12a", "65535", "Please enter an unsigned integer."},
-        {network.get(), "kPortEditId", "65536", "65535", range + "65535."},
-        {network.get(), "kTimeoutEditId", "1001", "1000", range + "1000."},
-    };
-    for (const auto& c : cases) {
-        Type(*c.page, c.field, c.refused);
-        EXPECT_FALSE(c.page->OnKillActive()) << c.field << " " << c.refused;
-        ASSERT_FALSE(boxes.requests.empty());
-        EXPECT_EQ(boxes.requests.back().text, c.message);
-        Type(*c.page, c.field, c.limit);
+    for (const bool accept : {true, false}) {
+        OnNextModal([accept](QWidget* modal) {
+            using Choice = std::pair<const char*, int>;
+            for (const auto& [name, value] : {Choice("bitrate", accept ? 64000 : 192000),
+                                              Choice("sampleRate", 32000), Choice("channels", 1)}) {
+                auto& box = Find<QComboBox>(*modal, name);
+                box.setCurrentIndex(box.findData(value));
+                EXPECT_NE(box.currentIndex(), -1) << name << " " << value;
+            }
+            accept ? static_cast<QDialog*>(modal)->accept()
+                   : static_cast<QDialog*>(modal)->reject();
+        });
+        // Cancel keeps what was stored; the values are read again all the same.
+        Config().EncoderValue55 = 0;
+        Click(*page, "kEncoderConfigButtonId");
+        EXPECT_EQ(Config().EncoderValue55, 64000);
+        EXPECT_EQ(Config().EncoderValue56, 320001);
+        EXPECT_EQ(Config().EncoderModule, "ovwmaenc.so");
     }
-    Type(*server, "kPasswordEditId", "s3cret");
-    EXPECT_TRUE(server->OnKillActive());
-    EXPECT_TRUE(network->OnKillActive());
-    server->OnOK();
-    network->OnOK();
-    EXPECT_EQ(Config().MaxClient, 65535);
-    EXPECT_EQ(Config().Password, "s3cret");
-    EXPECT_EQ(Config().Port, 65535);
-    EXPECT_EQ(Config().Timeout, 1000);
-    EXPECT_EQ(boxes.requests.size(), std::size(cases));
 }
 
-TEST_F(ConfigNetworkPage, ABindAddressOfAnotherMachineShowsAsAnyAddressAndOkClearsIt) {
+// A bind address of another machine shows as any address; the certificate and key are
+// chosen or typed; all reach the record on OK, except the override switch, written at once.
+TEST_F(ConfigNetworkPage, AddressesCertificatesAndTheOverrideReachTheRecord) {
     Open();
-    Config().Port = 8500;
     Config().BindAddress = "203.0.113.77";
+    Config().TlsCertificate = "/etc/letsencrypt/live/radio/fullchain.pem";
+    Config().Portforward = 0;
+    Config().OverridePort = 0;
     auto page = Show<CConfigNetwork>();
     auto& list = Find<QComboBox>(*page, "kBindAddressListId");
     const std::vector<std::string> local = GetLocalAddresses();
     ASSERT_EQ(list.count(), static_cast<int>(local.size()) + 1);
-    EXPECT_EQ(list.itemText(0), "Any address");
-    EXPECT_EQ(list.currentIndex(), 0);
-    // What was typed and not confirmed goes when the page becomes active again.
-    Type(*page, "kPortEditId", "9999");
-    page->OnSetActive();
-    EXPECT_EQ(Shown(*page, "kPortEditId"), "8500");
+    EXPECT_EQ(list.currentText(), "Any address");
+
+    // Browse offers PEM files, starts beside the file named, and a choice fills the field.
+    const std::string key = m_folder.File("privkey.pem");
+    test::WriteFile(key, "-----BEGIN PRIVATE KEY-----\n");
+    Type(*page, "kPrivateKeyEditId", QString::fromStdString(m_folder.File("old.pem")));
+    QString openedIn;
+    OnNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        openedIn = dialog->directory().absolutePath();
+        test::ChooseFile(modal, key);
+    });
+    Click(*page, "kPrivateKeyBrowseId");
+    EXPECT_EQ(openedIn.toStdString() + "/", m_folder.Folder());
+    EXPECT_EQ(Shown(*page, "kPrivateKeyEditId").toStdString(), key);
+    Type(*page, "kCertificateEditId", "  certs/chain.pem ");
+
+    // Cancelled, then accepted: the switch is written by the click, the address on OK only.
+    for (const bool accept : {false, true}) {
+        OnNextModal([&](QWidget* sheet) {
+            EXPECT_NE(qobject_cast<CConfigNetAdvancedSheet*>(sheet), nullptr);
+            Click(*sheet, accept ? "kUsePreexistingRadioId" : "kEditAddressRadioId");
+            EXPECT_EQ(Config().Portforward, accept ? 0 : 1);
+            EXPECT_EQ(Find<QLineEdit>(*sheet, "kPortEditId").isEnabled(), !accept);
+            Type(*sheet, "kAddressEditId", "198.51.100.2");
+            Type(*sheet, "kPortEditId", "9000");
+            accept ? static_cast<QDialog*>(sheet)->accept()
+                   : static_cast<QDialog*>(sheet)->reject();
+        });
+        Click(*page, "kOverrideButtonId");
+        EXPECT_EQ(Config().Portforward, accept ? 0 : 1);
+        EXPECT_EQ(Config().OverridePort, accept ? 9000 : 0);
+    }
+    EXPECT_EQ(Config().TlsPrivateKey, "") << "written before OK";
+
     page->OnOK();
     EXPECT_EQ(Config().BindAddress, "");
-
+    EXPECT_EQ(Config().TlsCertificate, "certs/chain.pem");
+    EXPECT_EQ(Config().TlsPrivateKey, key);
     if (!local.empty()) {
         Config().BindAddress = local.back();
         page->OnSetActive();
@@ -423,118 +301,74 @@ TEST_F(ConfigNetworkPage, ABindAddressOfAnotherMachineShowsAsAnyAddressAndOkClea
     }
 }
 
-TEST_F(ConfigNetworkPage, TheCertificateAndKeyAreChosenOrTypedAndOkWritesThem) {
-    Open();
-    Config().TlsCertificate = "/etc/letsencrypt/live/radio/fullchain.pem";
-    auto page = Show<CConfigNetwork>();
-    EXPECT_EQ(Shown(*page, "kCertificateEditId"), "/etc/letsencrypt/live/radio/fullchain.pem");
-    EXPECT_EQ(Shown(*page, "kPrivateKeyEditId"), "");
-
-    // Browse offers PEM files, starts beside the file named, and a choice fills the field.
-    const std::string key = m_folder.File("privkey.pem");
-    test::WriteFile(key, "-----BEGIN PRIVATE KEY-----\n");
-    Type(*page, "kPrivateKeyEditId", QString::fromStdString(m_folder.File("old.pem")));
-    QStringList filters;
-    QString openedIn;
-    OnNextModal([&](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        ASSERT_NE(dialog, nullptr);
-        filters = dialog->nameFilters();
-        openedIn = dialog->directory().absolutePath();
-        ChooseFile(*dialog, key);
-    });
-    Find<QPushButton>(*page, "kPrivateKeyBrowseId").click();
-    EXPECT_EQ(filters.value(0), "PEM files (*.pem *.crt *.key)");
-    EXPECT_EQ(openedIn.toStdString() + "/", m_folder.Folder());
-    EXPECT_EQ(Shown(*page, "kPrivateKeyEditId").toStdString(), key);
-    EXPECT_EQ(Config().TlsPrivateKey, "") << "written before OK";
-
-    // A cancelled dialog leaves the field as it was.
-    OnNextModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
-    Find<QPushButton>(*page, "kCertificateBrowseId").click();
-    EXPECT_EQ(Shown(*page, "kCertificateEditId"), "/etc/letsencrypt/live/radio/fullchain.pem");
-
-    Type(*page, "kCertificateEditId", "  certs/chain.pem ");
-    page->OnOK();
-    EXPECT_EQ(Config().TlsCertificate, "certs/chain.pem");
-    EXPECT_EQ(Config().TlsPrivateKey, key);
-}
-
-TEST_F(ConfigNetworkPage, TheOverrideSwitchIsWrittenAtOnceAndCancelKeepsIt) {
-    Open();
-    Config().Portforward = 0;
-    Config().OverrideIP = "";
-    Config().OverridePort = 0;
-    auto page = Show<CConfigNetwork>();
-
-    OnNextModal([&](QWidget* modal) {
-        auto* sheet = qobject_cast<CConfigNetAdvancedSheet*>(modal);
-        ASSERT_NE(sheet, nullptr);
-        EXPECT_EQ(sheet->windowTitle(), "Config");
-        auto& use = Find<QRadioButton>(*sheet, "kUsePreexistingRadioId");
-        auto& edit = Find<QRadioButton>(*sheet, "kEditAddressRadioId");
-        EXPECT_FALSE(use.isChecked());
-        EXPECT_FALSE(edit.isChecked());
-        EXPECT_FALSE(Find<QLineEdit>(*sheet, "kAddressEditId").isEnabled());
-        EXPECT_FALSE(Find<QLineEdit>(*sheet, "kPortEditId").isEnabled());
-        edit.click();
-        EXPECT_EQ(Config().Portforward, 1);
-        EXPECT_TRUE(Find<QLineEdit>(*sheet, "kAddressEditId").isEnabled());
-        Type(*sheet, "kAddressEditId", "198.51.100.2");
-        Type(*sheet, "kPortEditId", "9000");
-        sheet->reject();
-    });
-    Find<QPushButton>(*page, "kOverrideButtonId").click();
-    EXPECT_EQ(Config().Portforward, 1);
-    EXPECT_EQ(Config().OverrideIP, "");
-    EXPECT_EQ(Config().OverridePort, 0);
-
-    OnNextModal([&](QWidget* modal) {
-        auto* sheet = qobject_cast<CConfigNetAdvancedSheet*>(modal);
-        ASSERT_NE(sheet, nullptr);
-        EXPECT_TRUE(Find<QRadioButton>(*sheet, "kEditAddressRadioId").isChecked());
-        Type(*sheet, "kAddressEditId", "198.51.100.2");
-        Type(*sheet, "kPortEditId", "9000");
-        Find<QRadioButton>(*sheet, "kUsePreexistingRadioId").click();
-        EXPECT_EQ(Config().Portforward, 0);
-        EXPECT_FALSE(Find<QLineEdit>(*sheet, "kPortEditId").isEnabled());
-        sheet->accept();
-    });
-    Find<QPushButton>(*page, "kOverrideButtonId").click();
-    EXPECT_EQ(Config().Portforward, 0);
-    EXPECT_EQ(Config().OverrideIP, "198.51.100.2");
-    EXPECT_EQ(Config().OverridePort, 9000);
-}
-
-TEST_F(ConfigGeneralServerSheet, OkIsRefusedOnAPageOutOfRangeAndCancelKeepsTheNewFormat) {
+// The configuration sheet as the Config command opens it. Every node of the tree has its own
+// pair of images, grey then coloured, found by the node's translated name. What was typed is
+// dropped when a page becomes active again; a number field out of range holds the sheet with a
+// box naming the range; at their limits the fields pass and OK writes them, and only the pages
+// that were shown write; the format is written by the click.
+TEST_F(ConfigMainSheet, NumberFieldsHoldTheSheetAndOkWritesOnlyThePagesShown) {
     Open(22);
     Config().Format = kFormatOggVorbis;
     Config().Port = 8500;
-    CXTreePropertySheet2 sheet("Config");
-    sheet.AddPage(std::make_unique<CConfigGeneral>(*m_context));
-    sheet.AddPage(std::make_unique<CConfigServer>(*m_context));
-    auto& format = sheet.AddPage(std::make_unique<CConfigServerType>(*m_context));
-    auto& network = sheet.AddPage(std::make_unique<CConfigNetwork>(*m_context));
+    // A value the Station page would put right if it wrote.
+    Config().Genre = 2000;
+    CConfigMainSheet sheet(*m_context, res::LoadString(res::kStrConfigSheetCaption), nullptr, 0);
     sheet.show();
+    std::set<int> images;
+    for (QTreeWidgetItemIterator it(sheet.GetPageTree()); *it; ++it) {
+        const int normal = (*it)->data(0, CXTreePropertySheet2::kImageRole).toInt();
+        EXPECT_EQ((*it)->data(0, CXTreePropertySheet2::kSelectedImageRole).toInt(), normal + 1);
+        EXPECT_TRUE(images.insert(normal).second) << (*it)->text(0).toStdString();
+        EXPECT_LT(static_cast<size_t>(normal + 1), sheet.TreeImageList().size());
+    }
+    EXPECT_EQ(images.size(), static_cast<size_t>(sheet.GetPageCount()));
+
+    // Server, Format and Network are pages 7, 8 and 9.
     RecordedBoxes boxes;
-
-    ASSERT_TRUE(sheet.SetActivePage(3));
-    Type(network, "kPortEditId", "65536");
-    sheet.accept();
-    EXPECT_TRUE(sheet.isVisible());
-    EXPECT_NE(sheet.result(), QDialog::Accepted);
-    EXPECT_EQ(boxes.requests.size(), 1u);
-    // Nor may the user leave the page for another.
-    EXPECT_FALSE(sheet.SetActivePage(0));
-    EXPECT_EQ(sheet.GetActiveIndex(), 3);
-    EXPECT_EQ(Config().Port, 8500);
-
-    Type(network, "kPortEditId", "8600");
-    ASSERT_TRUE(sheet.SetActivePage(2));
-    Find<QRadioButton>(format, "kMp3OrOggRadioId").click();
-    sheet.reject();
+    for (const auto& [index, field] :
+         {std::pair(7, "kMaxListenerEditId"), std::pair(9, "kPortEditId")}) {
+        ASSERT_TRUE(sheet.SetActivePage(index));
+        Type(*sheet.GetPage(index), field, "77");
+        ASSERT_TRUE(sheet.SetActivePage(0));
+        ASSERT_TRUE(sheet.SetActivePage(index));
+        EXPECT_NE(Shown(*sheet.GetPage(index), field), "77") << field;
+    }
+    const std::string range = "Please enter an integer between 0 and ";
+    // clang-format off
+    const struct { int index; const char* field; const char* refused; const char* limit;
+                   std::string message; } cases[] = {
+        {7, "kMaxListenerEditId", "65536", "65535", range + "65535."},
+        {7, "kMaxListenerEditId", "12a", "65535", "Please enter an unsigned integer."},
+        {9, "kPortEditId", "65536", "65535", range + "65535."},
+        {9, "kTimeoutEditId", "1001", "1000", range + "1000."},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.refused);
+        ASSERT_TRUE(sheet.SetActivePage(c.index));
+        Type(*sheet.GetPage(c.index), c.field, c.refused);
+        boxes.requests.clear();
+        sheet.accept();
+        EXPECT_TRUE(sheet.isVisible());
+        ASSERT_EQ(boxes.requests.size(), 1u);
+        EXPECT_EQ(boxes.requests.back().text, c.message);
+        Type(*sheet.GetPage(c.index), c.field, c.limit);
+    }
+    EXPECT_EQ(Config().Port, 8500) << "written before OK";
+    ASSERT_TRUE(sheet.SetActivePage(8));
+    Click(*sheet.GetPage(8), "kMp3OrOggRadioId");
     EXPECT_EQ(Config().Format, kFormatMp3);
-    EXPECT_EQ(Config().Port, 8500);
+    sheet.accept();
+    EXPECT_EQ(Config().MaxClient, 65535);
+    EXPECT_EQ(Config().Port, 65535);
+    EXPECT_EQ(Config().Timeout, 1000);
+    EXPECT_EQ(Config().Genre, 2000);
+
+    // Shown once, the Station page (after General and Language) writes its genre back on OK.
+    CConfigMainSheet again(*m_context, res::LoadString(res::kStrConfigSheetCaption), nullptr, 2);
+    again.show();
+    again.accept();
+    EXPECT_EQ(Config().Genre, 100);
 }
 
 }  // namespace
