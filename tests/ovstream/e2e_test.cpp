@@ -70,19 +70,16 @@ TEST_F(EndToEndTest, FfmpegMp3ReachesMpg123AndABrowserWithTitles) {
                    m_dir.File("mpg123.out"), m_dir.File("mpg123.err"));
     std::this_thread::sleep_for(1500ms);
     // "c291cmNlOmhhY2ttZQ==" is source:hackme.
-    EXPECT_NE(Get("GET /admin/metadata?mode=updinfo&mount=/stream&artist=Owl&title=Night%20Song "
-                  "HTTP/1.0\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n\r\n")
-                  .find("Metadata update successful"),
-              std::string::npos);
+    test::ExpectHas(Get("GET /admin/metadata?mode=updinfo&mount=/stream&artist=Owl&title=Night%20"
+                        "Song HTTP/1.0\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n\r\n"),
+                    {"Metadata update successful"});
     EXPECT_EQ(player.Wait(20000), 0) << test::ReadFile(m_dir.File("mpg123.err"));
-    const std::string log = test::ReadFile(m_dir.File("mpg123.err"));
-    EXPECT_NE(log.find("StreamTitle='Owl - Night Song'"), std::string::npos) << log;
+    test::ExpectHas(test::ReadFile(m_dir.File("mpg123.err")), {"StreamTitle='Owl - Night Song'"});
     // 400 frames of 1152 mono 16-bit samples (the sine is mono), after the WAV header.
     EXPECT_GE(std::filesystem::file_size(m_dir.File("out.wav")), 44u + 400u * 1152u * 2u);
     EXPECT_TRUE(ServerSays("listeners 0 / 5", 5000));
     // ffmpeg announces no bitrate: the status has it from the stream itself.
-    const std::string json = Get("GET /status-json.xsl HTTP/1.0\r\n\r\n");
-    EXPECT_NE(json.find("\"bitrate\":128,"), std::string::npos) << json;
+    test::ExpectHas(Get("GET /status-json.xsl HTTP/1.0\r\n\r\n"), {"\"bitrate\":128,"});
 
     // Players open the station through its playlist too.
     EXPECT_GE(
@@ -94,10 +91,8 @@ TEST_F(EndToEndTest, FfmpegMp3ReachesMpg123AndABrowserWithTitles) {
     if (HaveTool("chromium")) {
         Get("GET /admin.cgi?pass=hackme&mode=updinfo&song=Owl%20%3C3%20Jazz HTTP/1.0\r\n\r\n");
         ASSERT_EQ(Browser(Url("/"))->Wait(30000), 0) << test::ReadFile(m_dir.File("browser.err"));
-        const std::string dom = test::ReadFile(m_dir.File("dom.html"));
-        EXPECT_NE(dom.find("<b>Owl &lt;3 Jazz</b>"), std::string::npos) << dom;
-        EXPECT_NE(dom.find("On air for"), std::string::npos);
-        EXPECT_NE(dom.find("href=\"/listen.pls\""), std::string::npos);
+        test::ExpectHas(test::ReadFile(m_dir.File("dom.html")),
+                        {"<b>Owl &lt;3 Jazz</b>", "On air for", "href=\"/listen.pls\""});
     }
 }
 
@@ -115,9 +110,8 @@ TEST_F(EndToEndTest, OggVorbisListenersJoiningMidStreamDecodeFromTheirFirstByte)
 // station serves none of the files there that hold or reveal something private.
 TEST_F(EndToEndTest, ARestartedStationServesNoFileThatHoldsASecret) {
     StopServer();
-    ASSERT_NE(test::ReadFile(m_dir.File("Config.ini")).find("ContentDir=" + m_dir.Folder() + "\n"),
-              std::string::npos)
-        << test::ReadFile(m_dir.File("Config.ini"));
+    test::ExpectHas(test::ReadFile(m_dir.File("Config.ini")),
+                    {"ContentDir=" + m_dir.Folder() + "\n"});
     for (const char* name : {"OVTService.cache", "ovserver.KOR", ".env", "user.reg"}) {
         test::WriteFile(m_dir.File(name), "Password=hackme\n");
     }
@@ -134,8 +128,7 @@ TEST_F(EndToEndTest, ARestartedStationServesNoFileThatHoldsASecret) {
           "/OVTService.cache", "/ovserver.KOR", "/ovstream.so", "/ovserver", "/user.reg", "/.env",
           "/log/ovserver.log", "/server.out", "/.Config.ini.x7Rq2Z"}) {
         const std::string answer = Get(std::string("GET ") + path + " HTTP/1.0\r\n\r\n");
-        EXPECT_EQ(answer.rfind("HTTP/1.0 200", 0), std::string::npos) << path << "\n" << answer;
-        EXPECT_EQ(answer.find("hackme"), std::string::npos) << path;
+        test::ExpectHas(answer, {"HTTP/1.0 200", "hackme"}, false);
     }
 }
 
@@ -189,7 +182,7 @@ TEST_F(EndToEndTest, HttpsOnTheSamePortForEncodersPlayersAndBrowsers) {
     ASSERT_NE(at, std::string::npos) << dom;
     EXPECT_GT(std::atof(dom.c_str() + at + marker.size()), 1.0) << "the audio element played\n"
                                                                 << dom;
-    EXPECT_EQ(test::ReadFile(m_dir.File("browser.err")).find("Mixed Content"), std::string::npos);
+    test::ExpectHas(test::ReadFile(m_dir.File("browser.err")), {"Mixed Content"}, false);
 }
 
 // Debian's icecast2 relays our stream from one of its mounts; then we relay another of its mounts,

@@ -18,7 +18,9 @@ namespace orvanta::engine {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ExpectHas;
 using test::Mp3Frames;
+using test::StartsWith;
 using test::TestClient;
 using test::WaitUntil;
 
@@ -31,6 +33,22 @@ protected:
         return EngineFixture::V1Source(
             "icy-name:Night Owl\r\nicy-genre:Jazz\r\nicy-br:128\r\nicy-pub:1\r\n\r\n");
     }
+    // A listener of `path` whose response head has been read.
+    std::unique_ptr<TestClient> Listener(const std::string& path = "/stream",
+                                         const std::string& more = "",
+                                         std::string* head = nullptr) {
+        auto listener = std::make_unique<TestClient>(m_port);
+        listener->Send("GET " + path + " HTTP/1.0\r\n" + more + "\r\n");
+        const std::string answer = listener->ReadUntil("\r\n\r\n");
+        if (head != nullptr) {
+            *head = answer;
+        }
+        return listener;
+    }
+    std::string UpdateTitle(const std::string& song, const std::string& password = "hackme") {
+        return Get("GET /admin.cgi?pass=" + password + "&mode=updinfo&song=" + song +
+                   " HTTP/1.0\r\n\r\n");
+    }
 
     // Logging into a fresh folder; the log's text once the engine has stopped.
     void LogToTemporaryFolder() {
@@ -39,10 +57,8 @@ protected:
     }
     std::string StoppedLog() {
         m_engine.Stop();
-        return test::ReadFile(m_settings.logDirectory + "/station.log");
+        return test::ReadFile(m_settings.logDirectory + "/" + m_settings.logFileName);
     }
-
-    bool WaitForSourceGone() { return WaitForSource(false); }
     bool WaitForListeners(int count) {
         return WaitUntil([this, count] { return m_engine.ListenerCount() == count; });
     }
@@ -50,128 +66,91 @@ protected:
     test::TempDir m_logFolder;
 };
 
-TEST_F(EngineTest, V1SourceReachesAListenerOnAFrameBoundary) {
+TEST_F(EngineTest, V1SourcesLogInAndReachListenersOnAFrameBoundaryWithTitles) {
     Start();
+    for (const char* login : {"wrong\r\n", "!POKE\nicy-name:libshout server poke request\n\n"}) {
+        TestClient refused(m_port + 1);
+        refused.Send(login);
+        EXPECT_EQ(refused.ReadAll(), "invalid password\r\n") << login;
+    }
     auto source = V1Source();
     source->Send(std::string("\x12\x34", 2) + Mp3Frames(20));  // junk before the first frame
     ASSERT_TRUE(WaitForSource());
-
-    TestClient listener(m_port);
-    listener.Send("GET / HTTP/1.0\r\nUser-Agent: mpg123/1.31\r\n\r\n");
-    const std::string head = listener.ReadUntil("\r\n\r\n");
-    EXPECT_EQ(head.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << head;
-    EXPECT_NE(head.find("Content-Type: audio/mpeg\r\n"), std::string::npos);
-    EXPECT_NE(head.find("icy-name:Night Owl\r\n"), std::string::npos);
-    EXPECT_NE(head.find("icy-br:128\r\n"), std::string::npos);
-    EXPECT_NE(head.find("icy-pub:1\r\n"), std::string::npos) << "the source asked to be listed";
-    EXPECT_EQ(head.find("icy-metaint"), std::string::npos) << "not asked for";
-    const std::string audio = listener.Read(417 * 3);
-    ASSERT_EQ(audio.size(), 417u * 3);
-    EXPECT_EQ(audio.substr(0, 4), "\xFF\xFB\x90\x64") << "starts on a frame";
-    EXPECT_EQ(m_engine.ListenerCount(), 1);
-    EXPECT_GE(m_engine.ReceivedBytes(), 417u * 20);
-}
-
-TEST_F(EngineTest, V1LoginRefusalsAndProbes) {
-    Start();
-    for (const char* login : {"wrong\r\n", "!POKE\nicy-name:libshout server poke request\n\n"}) {
-        TestClient source(m_port + 1);
-        source.Send(login);
-        EXPECT_EQ(source.ReadAll(), "invalid password\r\n") << login;
-    }
-    // A pipelined LF-only login with the Liquidsoap form of the password.
-    TestClient source(m_port + 1);
-    source.Send("source:hackme:#1\nicy-name:x\ncontent-type:audio/mpeg\n\n" + Mp3Frames(4));
-    EXPECT_EQ(source.Read(20), "OK2\r\nicy-caps:11\r\n\r\n");
-    EXPECT_TRUE(WaitForSource());
     // A second one is told, in a way every encoder reads as a refusal but none as a wrong
     // password.
     TestClient second(m_port + 1);
     second.Send("hackme\r\n");
     EXPECT_EQ(second.ReadAll(3000), "Stream in use\r\n");
+
+    std::string head;
+    auto listener = Listener("/", "User-Agent: mpg123/1.31\r\n", &head);
+    EXPECT_PRED2(StartsWith, head, "HTTP/1.0 200 OK\r\n");
+    ExpectHas(head, {"Content-Type: audio/mpeg\r\n", "icy-name:Night Owl\r\n", "icy-br:128\r\n",
+                     "icy-pub:1\r\n"});
+    ExpectHas(head, {"icy-metaint"}, false);  // not asked for
+    const std::string audio = listener->Read(417 * 3);
+    ASSERT_EQ(audio.size(), 417u * 3);
+    EXPECT_EQ(audio.substr(0, 4), "\xFF\xFB\x90\x64") << "starts on a frame";
+    EXPECT_EQ(m_engine.ListenerCount(), 1);
+    EXPECT_GE(m_engine.ReceivedBytes(), 417u * 20);
+
+    // Titles reach listeners who ask for them every 8192 bytes.
+    source->Send(Mp3Frames(80));
+    EXPECT_PRED2(StartsWith, UpdateTitle("It%27s%3B%20Abc&url="), "HTTP/1.0 200 OK");
+    EXPECT_PRED2(StartsWith, UpdateTitle("x", "nope"), "HTTP/1.0 401");  // nothing changes
+    auto icy = Listener("/;", "Icy-MetaData: 1\r\n", &head);
+    ExpectHas(head, {"icy-metaint:8192\r\n"});
+    const std::string body = icy->Read(8192 + 1);
+    ASSERT_EQ(body.size(), 8193u);
+    const std::string block = icy->Read(static_cast<unsigned char>(body[8192]) * 16u);
+    EXPECT_PRED2(StartsWith, block, "StreamTitle='");
+    EXPECT_EQ(block.find("';", 13), block.find("';")) << "the title cannot end the field early";
+    ExpectHas(block, {"Abc"});
+    const std::string next = icy->Read(8192 + 1);
+    ASSERT_EQ(next.size(), 8193u);
+    EXPECT_EQ(next[8192], '\0') << "the next block says no change";
+
+    // The Liquidsoap form of the password, LF-only and pipelined, once the station is free.
+    source.reset();
+    ASSERT_TRUE(WaitForSource(false));
+    TestClient liquidsoap(m_port + 1);
+    liquidsoap.Send("source:hackme:#1\nicy-name:x\ncontent-type:audio/mpeg\n\n" + Mp3Frames(4));
+    EXPECT_EQ(liquidsoap.Read(20), "OK2\r\nicy-caps:11\r\n\r\n");
+    EXPECT_TRUE(WaitForSource());
 }
 
-TEST_F(EngineTest, IcecastSourcesAuthenticateAndOnlyOneGetsOnAir) {
+TEST_F(EngineTest, IcecastSourcesAuthenticateAndChunkedBodiesAreDecoded) {
     Start();
-    EXPECT_NE(Get("SOURCE /live HTTP/1.0\r\nContent-Length: 0\r\n\r\n").find("HTTP/1.0 401"),
-              std::string::npos);
     const std::string challenge = Get("SOURCE /live HTTP/1.0\r\nContent-Length: 0\r\n\r\n");
-    EXPECT_NE(challenge.find("WWW-Authenticate: Basic realm="), std::string::npos);
-    EXPECT_NE(challenge.find("Allow: GET, PUT, OPTIONS, SOURCE\r\n"), std::string::npos);
+    EXPECT_PRED2(StartsWith, challenge, "HTTP/1.0 401");
+    ExpectHas(challenge,
+              {"WWW-Authenticate: Basic realm=", "Allow: GET, PUT, OPTIONS, SOURCE\r\n"});
 
-    // ffmpeg: PUT with Expect, no length, capitalised headers; "c291cmNlOmhhY2ttZQ==" is
-    // source:hackme.
-    TestClient ffmpeg(m_port);
-    ffmpeg.Send(
-        "PUT /live HTTP/1.1\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\nContent-Type: "
-        "audio/mpeg\r\nIce-Name: Owl\r\nExpect: 100-continue\r\nIcy-MetaData: 1\r\n\r\n");
-    EXPECT_EQ(ffmpeg.Read(25), "HTTP/1.1 100 Continue\r\n\r\n");
-    ffmpeg.Send(Mp3Frames(30));
-    ASSERT_TRUE(WaitForSource());
-
-    const std::string busy =
-        Get("SOURCE /other HTTP/1.0\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n\r\n");
-    EXPECT_EQ(busy.rfind("HTTP/1.0 403", 0), 0u) << busy;
-
-    // The mount the source used is a stream path for listeners.
-    TestClient listener(m_port);
-    listener.Send("GET /live HTTP/1.1\r\n\r\n");
-    EXPECT_NE(listener.ReadUntil("\r\n\r\n").find("icy-name:Owl"), std::string::npos);
-}
-
-TEST_F(EngineTest, ChunkedPutBodiesAreDecoded) {
-    Start();
     // Liquidsoap with chunked=true: HTTP/1.1, Transfer-Encoding, the 100 first.
+    // "c291cmNlOmhhY2ttZQ==" is source:hackme.
     TestClient source(m_port);
     source.Send(
         "PUT /live HTTP/1.1\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\nContent-Type: "
-        "audio/mpeg\r\nTransfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n");
+        "audio/mpeg\r\nIce-Name: Owl\r\nTransfer-Encoding: chunked\r\nExpect: "
+        "100-continue\r\n\r\n");
     EXPECT_EQ(source.Read(25), "HTTP/1.1 100 Continue\r\n\r\n");
     const std::string frames = Mp3Frames(30);
     char size[16];
     std::snprintf(size, sizeof size, "%zx\r\n", frames.size());
     source.Send(size + frames + "\r\n");
     ASSERT_TRUE(WaitForSource());
-    TestClient listener(m_port);
-    listener.Send("GET /live HTTP/1.0\r\n\r\n");
-    listener.ReadUntil("\r\n\r\n");
-    const std::string audio = listener.Read(417 * 20);
+    EXPECT_PRED2(StartsWith,
+                 Get("SOURCE /other HTTP/1.0\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n\r\n"),
+                 "HTTP/1.0 403");
+
+    // The mount the source used is a stream path for listeners.
+    std::string head;
+    auto listener = Listener("/live", "", &head);
+    ExpectHas(head, {"icy-name:Owl"});
+    const std::string audio = listener->Read(417 * 20);
     ASSERT_EQ(audio.size(), 417u * 20);
     EXPECT_EQ(audio.substr(0, 4), "\xFF\xFB\x90\x64") << "no chunk framing in the audio";
     EXPECT_EQ(audio.substr(417, 4), "\xFF\xFB\x90\x64");
-}
-
-TEST_F(EngineTest, TitlesReachIcyListenersEveryMetaintBytes) {
-    Start();
-    auto source = V1Source();
-    source->Send(Mp3Frames(100));
-    ASSERT_TRUE(WaitForSource());
-    const std::string updated =
-        Get("GET /admin.cgi?pass=hackme&mode=updinfo&song=It%27s%3B%20Abc&url= HTTP/1.0\r\n"
-            "User-Agent: ShoutcastDSP (Mozilla Compatible)\r\n\r\n");
-    EXPECT_EQ(updated.rfind("HTTP/1.0 200 OK", 0), 0u) << updated;
-
-    TestClient listener(m_port);
-    listener.Send("GET /; HTTP/1.1\r\nIcy-MetaData: 1\r\n\r\n");
-    const std::string head = listener.ReadUntil("\r\n\r\n");
-    ASSERT_NE(head.find("icy-metaint:8192\r\n"), std::string::npos) << head;
-    const std::string body = listener.Read(8192 + 1);
-    ASSERT_EQ(body.size(), 8193u);
-    const size_t length = static_cast<unsigned char>(body[8192]) * 16u;
-    ASSERT_GT(length, 0u);
-    const std::string block = listener.Read(length);
-    EXPECT_EQ(block.rfind("StreamTitle='", 0), 0u) << block;
-    EXPECT_EQ(block.find("';", 13), block.find("';")) << "the title cannot end the field early";
-    EXPECT_NE(block.find("Abc"), std::string::npos);
-    // The next block says "no change".
-    const std::string next = listener.Read(8192 + 1);
-    ASSERT_EQ(next.size(), 8193u);
-    EXPECT_EQ(next[8192], '\0');
-
-    // Wrong password: nothing changes.
-    EXPECT_EQ(Get("GET /admin.cgi?pass=nope&mode=updinfo&song=x HTTP/1.0\r\n\r\n")
-                  .rfind("HTTP/1.0 401", 0),
-              0u);
 }
 
 TEST_F(EngineTest, ListenerLimitPrivateStreamsAndPages) {
@@ -183,49 +162,20 @@ TEST_F(EngineTest, ListenerLimitPrivateStreamsAndPages) {
     source->Send(Mp3Frames(30));
     ASSERT_TRUE(WaitForSource());
 
-    EXPECT_EQ(Get("GET /stream HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 401", 0), 0u);
+    EXPECT_PRED2(StartsWith, Get("GET /stream HTTP/1.0\r\n\r\n"), "HTTP/1.0 401");
     // "YW5uOnB3" is ann:pw.
-    TestClient first(m_port);
-    first.Send("GET /stream HTTP/1.0\r\nAuthorization: Basic YW5uOnB3\r\n\r\n");
-    EXPECT_EQ(first.ReadUntil("\r\n\r\n").rfind("HTTP/1.0 200", 0), 0u);
+    std::string head;
+    auto first = Listener("/stream", "Authorization: Basic YW5uOnB3\r\n", &head);
+    EXPECT_PRED2(StartsWith, head, "HTTP/1.0 200");
     WaitForListeners(1);
-    EXPECT_EQ(Get("GET /stream HTTP/1.0\r\nAuthorization: Basic YW5uOnB3\r\n\r\n")
-                  .rfind("HTTP/1.0 503", 0),
-              0u);
-    // Pages and updates never count against the limit.
-    EXPECT_EQ(Get("GET /admin.cgi?pass=hackme&mode=updinfo&song=x HTTP/1.0\r\n\r\n")
-                  .rfind("HTTP/1.0 200", 0),
-              0u);
-    const std::string page =
-        Get("GET / HTTP/1.1\r\nUser-Agent: Mozilla/5.0\r\nAccept: text/html\r\n\r\n");
-    EXPECT_NE(page.find("<html>"), std::string::npos) << "a browser gets the page";
-    EXPECT_EQ(Get("OPTIONS /; HTTP/1.1\r\n\r\n").rfind("HTTP/1.0 204", 0), 0u);
-    EXPECT_EQ(Get("GET /nothing-here HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 404", 0), 0u);
-}
-
-TEST_F(EngineTest, ListenersWaitForAReturningSourceAndStopClosesEverything) {
-    Start();
-    auto source = V1Source();
-    source->Send(Mp3Frames(30));
-    ASSERT_TRUE(WaitForSource());
-    TestClient listener(m_port);
-    listener.Send("GET / HTTP/1.0\r\n\r\n");
-    listener.ReadUntil("\r\n\r\n");
-    listener.Read(417 * 30, 1000);
-    source.reset();
-    EXPECT_TRUE(WaitForSourceGone());
-
-    // Back within the time-out: the listener gets the new audio on the same connection.
-    auto again = V1Source();
-    again->Send(Mp3Frames(20));
-    EXPECT_EQ(listener.Read(417, 3000).size(), 417u);
-
-    m_engine.Stop();
-    EXPECT_FALSE(m_engine.IsRunning());
-    EXPECT_TRUE(listener.WaitClosed(3000));
-    EXPECT_EQ(m_engine.ListenerCount(), 0);
-    // The ports are free again at once.
-    EXPECT_TRUE(m_engine.Start(m_port, m_settings));
+    EXPECT_PRED2(StartsWith, Get("GET /stream HTTP/1.0\r\nAuthorization: Basic YW5uOnB3\r\n\r\n"),
+                 "HTTP/1.0 503");
+    // Pages and updates never count against the limit; a browser gets the page.
+    EXPECT_PRED2(StartsWith, UpdateTitle("x"), "HTTP/1.0 200");
+    ExpectHas(Get("GET / HTTP/1.1\r\nUser-Agent: Mozilla/5.0\r\nAccept: text/html\r\n\r\n"),
+              {"<html>"});
+    EXPECT_PRED2(StartsWith, Get("OPTIONS /; HTTP/1.1\r\n\r\n"), "HTTP/1.0 204");
+    EXPECT_PRED2(StartsWith, Get("GET /nothing-here HTTP/1.0\r\n\r\n"), "HTTP/1.0 404");
 }
 
 TEST_F(EngineTest, ASlowListenerIsDroppedWhileTheOthersKeepUp) {
@@ -238,9 +188,7 @@ TEST_F(EngineTest, ASlowListenerIsDroppedWhileTheOthersKeepUp) {
     // Never reads, with a tiny receive window: it must fall behind and be let go.
     TestClient slow(m_port, 4096);
     slow.Send("GET /stream HTTP/1.0\r\n\r\n");
-    TestClient fast(m_port);
-    fast.Send("GET /stream HTTP/1.0\r\n\r\n");
-    fast.ReadUntil("\r\n\r\n");
+    auto fast = Listener();
     ASSERT_TRUE(WaitForListeners(2));
 
     // 12 MB, well past the queue and every socket buffer on the way.
@@ -248,37 +196,34 @@ TEST_F(EngineTest, ASlowListenerIsDroppedWhileTheOthersKeepUp) {
     size_t received = 0;
     for (int round = 0; round < 12; ++round) {
         source->Send(block);
-        received += fast.Read(block.size(), 5000).size();
+        received += fast->Read(block.size(), 5000).size();
     }
     EXPECT_TRUE(WaitForListeners(1)) << "the slow listener is still held";
     EXPECT_GE(received, block.size() * 12 - 64 * 1024) << "the fast listener fell behind";
 }
 
-TEST_F(EngineTest, GarbageAndWrongFormatsAreRefusedWithoutHurtingTheStream) {
+TEST_F(EngineTest, GarbageAndWrongFormatsAreRefusedAndListenersWaitForTheNextSource) {
     m_settings.timeout = 20;  // listeners wait this long for a source to come back
     Start();
     auto source = V1Source();
     source->Send(Mp3Frames(30));
     ASSERT_TRUE(WaitForSource());
-    TestClient listener(m_port);
-    listener.Send("GET /stream HTTP/1.0\r\n\r\n");
-    listener.ReadUntil("\r\n\r\n");
+    auto listener = Listener();
 
-    std::string garbage(4096, '\x01');
     for (uint16_t port : {m_port, static_cast<uint16_t>(m_port + 1)}) {
         TestClient junk(port);
-        junk.Send(garbage + "\r\n\r\n");
+        junk.Send(std::string(4096, '\x01') + "\r\n\r\n");
         EXPECT_TRUE(junk.WaitClosed(3000));
     }
     // A flood of header lines is cut off at its limit.
     TestClient flood(m_port);
     flood.Send("GET / HTTP/1.0\r\n" + std::string(40000, 'a'));
-    EXPECT_EQ(flood.ReadAll(3000).rfind("HTTP/1.0 431", 0), 0u);
+    EXPECT_PRED2(StartsWith, flood.ReadAll(3000), "HTTP/1.0 431");
 
     source->Send(Mp3Frames(30));
-    EXPECT_EQ(listener.Read(417 * 10, 3000).size(), 417u * 10) << "the stream went on";
+    EXPECT_EQ(listener->Read(417 * 10, 3000).size(), 417u * 10) << "the stream went on";
     source.reset();
-    WaitForSourceGone();
+    WaitForSource(false);
 
     // A source that declares MP3 and sends something else is refused within seconds, and the
     // listeners waiting for the station's source are still there for the next one.
@@ -294,27 +239,33 @@ TEST_F(EngineTest, GarbageAndWrongFormatsAreRefusedWithoutHurtingTheStream) {
     }
     auto back = V1Source();
     back->Send(Mp3Frames(30));
-    EXPECT_EQ(listener.Read(417 * 10, 3000).size(), 417u * 10) << "the listener was kept";
+    EXPECT_EQ(listener->Read(417 * 10, 3000).size(), 417u * 10) << "the listener was kept";
+
+    m_engine.Stop();
+    EXPECT_FALSE(m_engine.IsRunning());
+    EXPECT_TRUE(listener->WaitClosed(3000));
+    EXPECT_EQ(m_engine.ListenerCount(), 0);
+    // The ports are free again at once.
+    EXPECT_TRUE(m_engine.Start(m_port, m_settings));
 }
 
 TEST_F(EngineTest, StatusPagesReadTheWayTheirConsumersReadThem) {
     m_settings.songHistoryMax = 2;
     Start();
-    // No source: the Icecast-shaped status has no source member, the list form an empty one.
-    EXPECT_NE(
-        Get("GET /status-json.xsl HTTP/1.0\r\n\r\n").find("\"server_id\":\"Orvanta Server\"}}"),
-        std::string::npos);
-    auto source = V1Source();
+    // No source: the Icecast-shaped status has no source member.
+    ExpectHas(Get("GET /status-json.xsl HTTP/1.0\r\n\r\n"), {"\"server_id\":\"Orvanta Server\"}}"});
+    // No bitrate announced: the frames tell it.
+    auto source = EngineFixture::V1Source("icy-name:Night Owl\r\n\r\n");
     source->Send(Mp3Frames(30));
     ASSERT_TRUE(WaitForSource());
     for (const char* song :
          {"First", "Second", "Second", "Third%2C%20with%20%3Cb%3E%22quotes%22%0D%0Aand%20%FF"}) {
-        Get(std::string("GET /admin.cgi?pass=hackme&mode=updinfo&song=") + song +
-            " HTTP/1.0\r\n\r\n");
+        UpdateTitle(song);
     }
-    TestClient listener(m_port);
-    listener.Send("GET /stream HTTP/1.0\r\n\r\n");
-    listener.ReadUntil("\r\n\r\n");
+    std::string head;
+    auto listener = Listener("/stream", "", &head);
+    ExpectHas(head, {"\r\nicy-br:128\r\n", "\r\nicy-sr:44100\r\n",
+                     "\r\nice-audio-info:ice-bitrate=128;ice-channels=2;ice-samplerate=44100\r\n"});
     WaitForListeners(1);
 
     const std::string seven = Get("GET /7.html HTTP/1.0\r\nUser-Agent: Mozilla\r\n\r\n");
@@ -324,54 +275,51 @@ TEST_F(EngineTest, StatusPagesReadTheWayTheirConsumersReadThem) {
     ASSERT_NE(body, std::string::npos) << seven;
     const std::string fields =
         seven.substr(body + prefix.size(), seven.rfind("</body></html>") - body - prefix.size());
-    EXPECT_EQ(fields.substr(0, fields.find(",Third")), "1,1,1,3,1,128") << fields;
-    EXPECT_EQ(fields.find_first_of("\r\n"), std::string::npos) << "one line for the scrapers";
-    EXPECT_NE(fields.find("Third, with &lt;b&gt;\"quotes\"  and \xC3\xBF"), std::string::npos)
-        << "the title last, commas kept, no tag, no line break, Latin-1 turned into UTF-8: "
-        << fields;
+    // The title last, commas kept, no tag, no line break (one line for the scrapers), Latin-1
+    // turned into UTF-8.
+    EXPECT_EQ(fields, "1,1,1,3,1,128,Third, with &lt;b&gt;\"quotes\"  and \xC3\xBF");
 
     const std::string played = Get("GET /played.html HTTP/1.0\r\n\r\n");
-    EXPECT_NE(played.find("&lt;b&gt;&quot;quotes&quot;"), std::string::npos) << "escaped";
-    EXPECT_NE(played.find("</td><td><b>Current Song</b></td></tr>"), std::string::npos);
-    EXPECT_NE(played.find("Second"), std::string::npos);
-    EXPECT_EQ(played.find("First"), std::string::npos) << "two songs kept";
-
-    const std::string json =
-        Get("GET /status-json.xsl HTTP/1.0\r\nHost: radio.example:8000\r\n\r\n");
-    EXPECT_NE(json.find("\"source\":{"), std::string::npos) << "one source: an object";
-    EXPECT_NE(json.find("\"listeners\":1,"), std::string::npos) << "a number";
-    EXPECT_NE(json.find("\"listenurl\":\"http://radio.example:8000/stream\""), std::string::npos);
-    EXPECT_NE(json.find("\\\"quotes\\\"  and"), std::string::npos) << json;
-    EXPECT_NE(Get("GET /status.json HTTP/1.0\r\n\r\n").find("\"source\":[{"), std::string::npos);
-
-    const std::string pls = Get("GET /listen.pls HTTP/1.0\r\nHost: radio.example:8000\r\n\r\n");
-    EXPECT_NE(pls.find("[playlist]\nNumberOfEntries=1\nFile1=http://radio.example:8000/stream\n"),
-              std::string::npos)
-        << pls;
-    const std::string m3u = Get("GET /listen.m3u HTTP/1.0\r\nHost: a b\r\n\r\n");
-    EXPECT_NE(m3u.find("\r\n\r\n#EXTM3U\n#EXTINF:-1,Night Owl\nhttp://127.0.0.1:" +
-                       std::to_string(m_port) + "/stream\n"),
-              std::string::npos)
-        << m3u;
+    ExpectHas(played,
+              {"&lt;b&gt;&quot;quotes&quot;", "</td><td><b>Current Song</b></td></tr>", "Second"});
+    ExpectHas(played, {"First"}, false);  // two songs kept
+    ExpectHas(Get("GET /status-json.xsl HTTP/1.0\r\nHost: radio.example:8000\r\n\r\n"),
+              {"\"source\":{", "\"listeners\":1,", "\"bitrate\":128,", "\"samplerate\":44100,",
+               "\"listenurl\":\"http://radio.example:8000/stream\"", "\\\"quotes\\\"  and"});
+    ExpectHas(Get("GET /status.json HTTP/1.0\r\n\r\n"), {"\"source\":[{"});
+    ExpectHas(Get("GET /listen.pls HTTP/1.0\r\nHost: radio.example:8000\r\n\r\n"),
+              {"[playlist]\nNumberOfEntries=1\nFile1=http://radio.example:8000/stream\n"});
+    ExpectHas(Get("GET /listen.m3u HTTP/1.0\r\nHost: a b\r\n\r\n"),
+              {"\r\n\r\n#EXTM3U\n#EXTINF:-1,Night Owl\nhttp://127.0.0.1:" + std::to_string(m_port) +
+               "/stream\n"});
     const std::string page = Get("GET /index.html HTTP/1.0\r\n\r\n");
-    EXPECT_NE(page.find("<h1>Night Owl</h1>"), std::string::npos);
-    EXPECT_NE(page.find("1 of 3"), std::string::npos);
-    EXPECT_EQ(page.find("<b>\"quotes"), std::string::npos) << "nothing from a source unescaped";
+    ExpectHas(page, {"<h1>Night Owl</h1>", "1 of 3"});
+    ExpectHas(page, {"<b>\"quotes"}, false);  // nothing from a source unescaped
 
     // A title that is a script stays text, and every generated page tells browsers to run
     // nothing in it anyway.
-    Get("GET /admin.cgi?pass=hackme&mode=updinfo&song=%3Cscript%3Ealert(1)%3C/script%3E%00x "
-        "HTTP/1.0\r\n\r\n");
+    UpdateTitle("%3Cscript%3Ealert(1)%3C/script%3E%00x");
     for (const char* path : {"/7.html", "/played.html", "/index.html"}) {
         const std::string html = Get(std::string("GET ") + path + " HTTP/1.0\r\n\r\n");
-        const std::string head = html.substr(0, html.find("\r\n\r\n"));
-        EXPECT_NE(head.find("\r\nContent-Security-Policy: default-src 'none';"), std::string::npos)
-            << path << "\n"
-            << head;
-        EXPECT_NE(head.find("\r\nX-Content-Type-Options: nosniff"), std::string::npos) << path;
-        EXPECT_EQ(html.find("<script"), std::string::npos) << path << "\n" << html;
-        EXPECT_EQ(html.find('\0'), std::string::npos) << path;
+        ExpectHas(html.substr(0, html.find("\r\n\r\n")),
+                  {"\r\nContent-Security-Policy: default-src 'none';",
+                   "\r\nX-Content-Type-Options: nosniff"});
+        ExpectHas(html, {"<script", std::string_view("\0", 1)}, false);
     }
+
+    // The next source sends no title and has its own mount; what it says of its audio is kept
+    // whole.
+    source.reset();
+    WaitForSource(false);
+    TestClient next(m_port);
+    next.Send(
+        "PUT /night HTTP/1.1\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\nContent-Type: "
+        "audio/mpeg\r\nIce-Audio-Info: channels=2;samplerate=44100;bitrate=128\r\n\r\n" +
+        Mp3Frames(30));
+    ASSERT_TRUE(WaitForSource());
+    ExpectHas(Get("GET /status-json.xsl HTTP/1.0\r\nHost: radio.example:8000\r\n\r\n"),
+              {"\"title\":\"\"", "\"audio_info\":\"channels=2;samplerate=44100;bitrate=128\"",
+               "\"listenurl\":\"http://radio.example:8000/night\""});
 }
 
 TEST_F(EngineTest, ARelayFollowsItsUpstreamWithTitlesAndComesBackAfterItFails) {
@@ -379,7 +327,7 @@ TEST_F(EngineTest, ARelayFollowsItsUpstreamWithTitlesAndComesBackAfterItFails) {
     auto source = V1Source();
     source->Send(Mp3Frames(60));
     ASSERT_TRUE(WaitForSource());
-    Get("GET /admin.cgi?pass=hackme&mode=updinfo&song=Upstream%20Song HTTP/1.0\r\n\r\n");
+    UpdateTitle("Upstream%20Song");
 
     EngineSettings relaySettings = m_settings;
     relaySettings.relayHost = "127.0.0.1";
@@ -393,12 +341,12 @@ TEST_F(EngineTest, ARelayFollowsItsUpstreamWithTitlesAndComesBackAfterItFails) {
 
     TestClient listener(relayPort);
     listener.Send("GET /stream HTTP/1.0\r\nIcy-MetaData: 1\r\n\r\n");
-    ASSERT_NE(listener.ReadUntil("\r\n\r\n").find("icy-metaint:8192"), std::string::npos);
+    ExpectHas(listener.ReadUntil("\r\n\r\n"), {"icy-metaint:8192"});
     const std::string body = listener.Read(8193);
     ASSERT_EQ(body.size(), 8193u);
     EXPECT_EQ(body.substr(0, 4), "\xFF\xFB\x90\x64") << "the upstream's ICY blocks are gone";
     const std::string block = listener.Read(static_cast<unsigned char>(body[8192]) * 16u);
-    EXPECT_EQ(block.rfind("StreamTitle='Upstream Song';", 0), 0u) << block;
+    EXPECT_PRED2(StartsWith, block, "StreamTitle='Upstream Song';");
 
     // The upstream fails and comes back: the relay finds it again by itself.
     source.reset();
@@ -417,40 +365,14 @@ TEST_F(EngineTest, ARelayFollowsItsUpstreamWithTitlesAndComesBackAfterItFails) {
     relay.Stop();
 }
 
-TEST_F(EngineTest, TheLogTellsAListenersWholeVisitAndNeverAPassword) {
-    LogToTemporaryFolder();
-    Start();
-    auto source = V1Source();
-    source->Send(Mp3Frames(30));
-    ASSERT_TRUE(WaitForSource());
-    Get("GET /admin.cgi?pass=hackme&mode=updinfo&song=Night%20Song HTTP/1.0\r\n\r\n");
-    Get("GET /admin.cgi?pass=guess-4711&mode=updinfo&song=x HTTP/1.0\r\n\r\n");
-    {
-        TestClient listener(m_port);
-        listener.Send("GET /stream HTTP/1.0\r\nUser-Agent: mpg123/1.31\r\n\r\n");
-        listener.Read(417 * 4);
-    }
-    WaitForListeners(0);
-    const std::string log = StoppedLog();
-    for (const char* event :
-         {"Started: listeners and Icecast-style sources on port", "Source connected from 127.0.0.1",
-          "Title: Night Song", "Refused 127.0.0.1 GET /admin.cgi: HTTP/1.0 401",
-          "Listener connected from 127.0.0.1 (mpg123/1.31)",
-          "Listener disconnected from 127.0.0.1 after 0 s,", "Stopped"}) {
-        EXPECT_NE(log.find(event), std::string::npos) << event << "\n" << log;
-    }
-    EXPECT_EQ(log.find("hackme"), std::string::npos) << "a password in the log";
-    EXPECT_EQ(log.find("guess-4711"), std::string::npos);
-}
-
-TEST_F(EngineTest, PasswordGuessingIsHeldBackForTheGuesserOnly) {
+TEST_F(EngineTest, PasswordGuessingIsHeldBackForTheGuesserAndNoPasswordIsLogged) {
     LogToTemporaryFolder();
     m_settings.privateBroadcast = 1;
     m_settings.privateUsers = {{"ann", "pw"}};
     Start();
     // Encoders ask without credentials first to learn the scheme: normal, and not counted.
     for (int i = 0; i < 2 * LoginGuard::kFreeFailures; ++i) {
-        EXPECT_EQ(Get("SOURCE /live HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 401", 0), 0u);
+        EXPECT_PRED2(StartsWith, Get("SOURCE /live HTTP/1.0\r\n\r\n"), "HTTP/1.0 401");
     }
     for (int i = 0; i < LoginGuard::kFreeFailures; ++i) {
         TestClient guess(m_port + 1);
@@ -465,8 +387,8 @@ TEST_F(EngineTest, PasswordGuessingIsHeldBackForTheGuesserOnly) {
     const std::string put =
         Get("PUT /live HTTP/1.1\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n"
             "Content-Type: audio/mpeg\r\n\r\n");
-    EXPECT_EQ(put.rfind("HTTP/1.0 429 Too Many Requests\r\n", 0), 0u) << put;
-    EXPECT_NE(put.find("\r\nRetry-After: "), std::string::npos);
+    EXPECT_PRED2(StartsWith, put, "HTTP/1.0 429 Too Many Requests\r\n");
+    ExpectHas(put, {"\r\nRetry-After: "});
     EXPECT_EQ(Get("GET /stream HTTP/1.0\r\nAuthorization: Basic YW5uOnB3\r\n\r\n")
                   .rfind("HTTP/1.0 429", 0),
               0u);
@@ -476,27 +398,37 @@ TEST_F(EngineTest, PasswordGuessingIsHeldBackForTheGuesserOnly) {
     other.Send("hackme\r\n\r\n" + Mp3Frames(20));
     EXPECT_EQ(other.Read(20), "OK2\r\nicy-caps:11\r\n\r\n");
     ASSERT_TRUE(WaitForSource());
+    Get("GET /admin.cgi?pass=hackme&mode=updinfo&song=Night%20Song HTTP/1.0\r\n\r\n", "127.0.0.2");
+    Get("GET /admin.cgi?pass=guess-4711&mode=updinfo&song=x HTTP/1.0\r\n\r\n", "127.0.0.4");
     // A known listener with another's password is no listener; with its own it is.
     // "YW5uOmhhY2ttZQ==" is ann:hackme.
-    EXPECT_EQ(
-        Get("GET /stream HTTP/1.0\r\nAuthorization: Basic YW5uOmhhY2ttZQ==\r\n\r\n", "127.0.0.3")
-            .rfind("HTTP/1.0 401", 0),
-        0u);
-    TestClient ann(m_port, 0, "127.0.0.3");
-    ann.Send("GET /stream HTTP/1.0\r\nAuthorization: Basic YW5uOnB3\r\n\r\n");
-    EXPECT_EQ(ann.ReadUntil("\r\n\r\n").rfind("HTTP/1.0 200", 0), 0u);
+    EXPECT_PRED2(
+        StartsWith,
+        Get("GET /stream HTTP/1.0\r\nAuthorization: Basic YW5uOmhhY2ttZQ==\r\n\r\n", "127.0.0.3"),
+        "HTTP/1.0 401");
+    {
+        TestClient ann(m_port, 0, "127.0.0.3");
+        ann.Send(
+            "GET /stream HTTP/1.0\r\nUser-Agent: mpg123/1.31\r\n"
+            "Authorization: Basic YW5uOnB3\r\n\r\n");
+        EXPECT_PRED2(StartsWith, ann.ReadUntil("\r\n\r\n"), "HTTP/1.0 200");
+        ann.Read(417 * 4);
+    }
+    WaitForListeners(0);
 
     const std::string log = StoppedLog();
-    size_t holds = 0;
-    for (size_t at = log.find("Holding back logins from 127.0.0.1"); at != std::string::npos;
-         at = log.find("Holding back logins from 127.0.0.1", at + 1)) {
-        ++holds;
-    }
-    EXPECT_EQ(holds, 1u) << "one line for the burst\n" << log;
-    EXPECT_EQ(log.find("SOURCE /live: HTTP/1.0 401 Unauthorized\n"), std::string::npos)
-        << "the scheme probe is no refusal\n"
-        << log;
-    EXPECT_EQ(log.find("guess-"), std::string::npos);
+    ExpectHas(log, {"Started: listeners and Icecast-style sources on port",
+                    "Source connected from 127.0.0.2", "Title: Night Song",
+                    "Refused 127.0.0.4 GET /admin.cgi: HTTP/1.0 401",
+                    "Listener connected from 127.0.0.3 (mpg123/1.31)",
+                    "Listener disconnected from 127.0.0.3 after 0 s,", "Stopped"});
+    const std::string hold = "Holding back logins from 127.0.0.1";
+    ExpectHas(log, {hold});
+    EXPECT_EQ(log.find(hold), log.rfind(hold)) << "one line for the burst\n" << log;
+    // The scheme probe is no refusal, and no password is ever written.
+    ExpectHas(log,
+              {"SOURCE /live: HTTP/1.0 401 Unauthorized\n", "hackme", "guess-", "YW5u", "c291"},
+              false);
 }
 
 TEST_F(EngineTest, TheLogStatesTheOpenFileLimitAndWarnsWhenMaxClientIsBeyondIt) {
@@ -506,25 +438,16 @@ TEST_F(EngineTest, TheLogStatesTheOpenFileLimitAndWarnsWhenMaxClientIsBeyondIt) 
         GTEST_SKIP() << "no finite open-file limit to state";
     }
     LogToTemporaryFolder();
-    m_settings.maxClients = static_cast<int32_t>(limit.rlim_cur);
-    Start();
-    const std::string log = StoppedLog();
-    const std::string room = std::to_string(limit.rlim_cur - 64);
-    EXPECT_NE(log.find("Open-file limit " + std::to_string(limit.rlim_cur) + ": room for about " +
-                       room + " listeners at once"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("Warning: MaxClient is " + std::to_string(limit.rlim_cur)),
-              std::string::npos)
-        << log;
-
-    m_settings.maxClients = static_cast<int32_t>(limit.rlim_cur - 64);
-    m_settings.logFileName = "second.log";
-    Start();
-    m_engine.Stop();
-    const std::string second = test::ReadFile(m_settings.logDirectory + "/second.log");
-    EXPECT_NE(second.find("Open-file limit"), std::string::npos) << second;
-    EXPECT_EQ(second.find("Warning: MaxClient"), std::string::npos) << second;
+    const std::string limitText = std::to_string(limit.rlim_cur);
+    for (const rlim_t maxClients : {limit.rlim_cur, limit.rlim_cur - 64}) {
+        m_settings.maxClients = static_cast<int32_t>(maxClients);
+        m_settings.logFileName = std::to_string(maxClients) + ".log";
+        Start();
+        const std::string log = StoppedLog();
+        ExpectHas(log, {"Open-file limit " + limitText + ": room for about " +
+                        std::to_string(limit.rlim_cur - 64) + " listeners at once"});
+        ExpectHas(log, {"Warning: MaxClient is " + limitText}, maxClients == limit.rlim_cur);
+    }
 }
 
 TEST_F(EngineTest, AFloodOfRefusalsWritesAHandfulOfLogLines) {
@@ -541,50 +464,7 @@ TEST_F(EngineTest, AFloodOfRefusalsWritesAHandfulOfLogLines) {
         ++lines;
     }
     EXPECT_LE(lines, 5u) << log;
-    EXPECT_NE(log.find("Refused 127.0.0.1 1999 more times in the last 60 s"), std::string::npos)
-        << log;
-}
-
-TEST_F(EngineTest, StatusTellsTheStreamsOwnBitrateAndEachSourceItsOwnTitle) {
-    Start();
-    {
-        // No bitrate announced: the frames tell it.
-        TestClient source(m_port + 1);
-        source.Send("hackme\r\nicy-name:Quiet\r\n\r\n" + Mp3Frames(40));
-        ASSERT_TRUE(WaitForSource());
-        Get("GET /admin.cgi?pass=hackme&mode=updinfo&song=Old%20Song HTTP/1.0\r\n\r\n");
-        const std::string json = Get("GET /status-json.xsl HTTP/1.0\r\n\r\n");
-        EXPECT_NE(json.find("\"bitrate\":128,"), std::string::npos) << json;
-        EXPECT_NE(json.find("\"samplerate\":44100,"), std::string::npos) << json;
-        EXPECT_NE(json.find("\"title\":\"Old Song\""), std::string::npos) << json;
-        EXPECT_NE(Get("GET /7.html HTTP/1.0\r\n\r\n").find(",128,Old Song"), std::string::npos);
-        TestClient listener(m_port);
-        listener.Send("GET /stream HTTP/1.0\r\n\r\n");
-        const std::string head = listener.ReadUntil("\r\n\r\n");
-        EXPECT_NE(head.find("\r\nicy-br:128\r\n"), std::string::npos) << head;
-        EXPECT_NE(head.find("\r\nicy-sr:44100\r\n"), std::string::npos) << head;
-        EXPECT_NE(head.find("\r\nice-audio-info:ice-bitrate=128;ice-channels=2;"
-                            "ice-samplerate=44100\r\n"),
-                  std::string::npos)
-            << head;
-    }
-    WaitForSourceGone();
-    // The next source sends no title and has its own mount; what it says of its audio is kept
-    // whole.
-    TestClient next(m_port);
-    next.Send(
-        "PUT /night HTTP/1.1\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\nContent-Type: "
-        "audio/mpeg\r\nIce-Audio-Info: channels=2;samplerate=44100;bitrate=128\r\n\r\n" +
-        Mp3Frames(30));
-    ASSERT_TRUE(WaitForSource());
-    const std::string json =
-        Get("GET /status-json.xsl HTTP/1.0\r\nHost: radio.example:8000\r\n\r\n");
-    EXPECT_NE(json.find("\"title\":\"\""), std::string::npos) << "not the last source's" << json;
-    EXPECT_NE(json.find("\"audio_info\":\"channels=2;samplerate=44100;bitrate=128\""),
-              std::string::npos)
-        << json;
-    EXPECT_NE(json.find("\"listenurl\":\"http://radio.example:8000/night\""), std::string::npos)
-        << json;
+    ExpectHas(log, {"Refused 127.0.0.1 1999 more times in the last 60 s"});
 }
 
 TEST_F(EngineTest, APortInUseFailsTheStartWithNothingLeftOpen) {

@@ -22,7 +22,7 @@ using test::Mp3Frames;
 using test::TestClient;
 using test::TlsTestClient;
 
-class TlsTest : public ::testing::Test {
+class TlsTest : public test::EngineFixture {
 protected:
     void SetUp() override {
         if (!m_certificates.Ok() || !m_certificates.Issue("first", 0x1001)) {
@@ -31,7 +31,6 @@ protected:
         // The files the engine serves, replaced in place as certbot would.
         std::filesystem::copy_file(m_certificates.Certificate("first"), Served("pem"));
         std::filesystem::copy_file(m_certificates.Key("first"), Served("key"));
-        m_settings.sourcePassword = "hackme";
         m_settings.maxClients = 50;
         m_settings.tlsCertificate = Served("pem");
         m_settings.tlsPrivateKey = Served("key");
@@ -43,9 +42,6 @@ protected:
         m_engine.Stop();
         if (HasFailure()) {
             std::fprintf(stderr, "%s\n", Log().c_str());
-            for (const char* log : {"relay-log/trusting.log", "relay-log/untrusting.log"}) {
-                std::fprintf(stderr, "%s\n", test::ReadFile(m_dir.File(log)).c_str());
-            }
         }
     }
 
@@ -53,16 +49,11 @@ protected:
         return m_dir.File("live." + extension);
     }
 
-    void Start() {
-        m_port = test::StartOnFreePorts(m_engine, m_settings);
-        ASSERT_NE(m_port, 0) << "no free port pair";
-    }
-
     // A v1 source on the air with a few seconds of frames.
     std::unique_ptr<TestClient> Source() {
         auto source = std::make_unique<TestClient>(m_port + 1);
         source->Send("hackme\r\nicy-name:Secure Owl\r\n\r\n" + Mp3Frames(60));
-        EXPECT_TRUE(test::WaitUntil([this] { return m_engine.SourceConnected(); }));
+        EXPECT_TRUE(WaitForSource());
         return source;
     }
 
@@ -70,7 +61,7 @@ protected:
         auto client = std::make_unique<TlsTestClient>(m_port, m_certificates.Ca());
         EXPECT_TRUE(client->Connected());
         client->Send("GET /stream HTTP/1.0\r\n\r\n");
-        EXPECT_EQ(client->ReadUntil("\r\n\r\n").rfind("HTTP/1.0 200 OK", 0), 0u);
+        EXPECT_PRED2(test::StartsWith, client->ReadUntil("\r\n\r\n"), "HTTP/1.0 200 OK");
         return client;
     }
 
@@ -86,41 +77,53 @@ protected:
 
     test::TempDir m_dir;
     test::TestCertificates m_certificates;
-    EngineSettings m_settings;
-    Engine m_engine;
-    uint16_t m_port = 0;
 };
 
-TEST_F(TlsTest, HttpAndHttpsShareOnePortAndAddressesFollowTheScheme) {
+TEST_F(TlsTest, HttpAndHttpsShareOnePortTheTlsPortSpeaksOnlyTlsAndAddressesFollowTheScheme) {
+    std::mt19937 random(static_cast<unsigned>(::getpid()) + 3u);
+    // Below the kernel's range for outgoing connections (32768 up) and the engine ports the
+    // tests take (20000 up): a port there may be held by another test's client socket.
+    m_settings.tlsPort = 10000 + static_cast<int>(random() % 10000);
     Start();
     auto source = Source();
     TestClient plain(m_port);
     plain.Send("GET /stream HTTP/1.0\r\n\r\n");
-    EXPECT_NE(plain.ReadUntil("\r\n\r\n").find("icy-name:Secure Owl"), std::string::npos);
+    test::ExpectHas(plain.ReadUntil("\r\n\r\n"), {"icy-name:Secure Owl"});
     auto secure = Listener();
     source->Send(Mp3Frames(40));
     EXPECT_EQ(plain.Read(417 * 20).size(), 417u * 20);
     const std::string audio = secure->Read(417 * 20);
     ASSERT_EQ(audio.size(), 417u * 20);
     EXPECT_EQ(audio.substr(0, 4), "\xFF\xFB\x90\x64") << "starts on a frame";
-
     for (const char* page : {"/status-json.xsl", "/listen.pls"}) {
         TlsTestClient client(m_port, m_certificates.Ca());
         client.Send(std::string("GET ") + page + " HTTP/1.0\r\nHost: radio.example:8443\r\n\r\n");
-        EXPECT_NE(client.Read(100000, 3000).find("https://radio.example:8443/stream"),
-                  std::string::npos)
-            << page;
+        test::ExpectHas(client.Read(100000, 3000), {"https://radio.example:8443/stream"});
     }
+
+    const auto tlsPort = static_cast<uint16_t>(m_settings.tlsPort);
+    EXPECT_TRUE(TlsTestClient(tlsPort, m_certificates.Ca()).Connected());
+    TestClient plainOnTls(tlsPort);
+    plainOnTls.Send("GET /stream HTTP/1.0\r\n\r\n");
+    EXPECT_PRED2(test::StartsWith, plainOnTls.ReadAll(3000),
+                 "HTTP/1.0 400 This port speaks only HTTPS");
+    // TLS 1.1 is refused even to a client willing to speak it; 1.2 and 1.3 are served.
+    const std::string connect = "openssl s_client -connect 127.0.0.1:" + std::to_string(m_port) +
+                                " -CAfile '" + m_certificates.Ca() + "' </dev/null";
+    EXPECT_FALSE(test::Run(connect + " -tls1_1 -cipher DEFAULT@SECLEVEL=0"));
+    EXPECT_TRUE(test::Run(connect + " -tls1_2 -verify_return_error"));
+    EXPECT_TRUE(test::Run(connect + " -tls1_3 -verify_return_error"));
+
     // An Icecast-style source may come over TLS too ("c291cmNlOmhhY2ttZQ==" is source:hackme).
     source.reset();
-    test::WaitUntil([this] { return !m_engine.SourceConnected(); });
+    WaitForSource(false);
     TlsTestClient put(m_port, m_certificates.Ca());
     put.Send(
         "PUT /secure HTTP/1.1\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\nContent-Type: "
         "audio/mpeg\r\nExpect: 100-continue\r\n\r\n");
     EXPECT_EQ(put.Read(25), "HTTP/1.1 100 Continue\r\n\r\n");
     put.Send(Mp3Frames(40));
-    EXPECT_TRUE(test::WaitUntil([this] { return m_engine.SourceConnected(); }));
+    EXPECT_TRUE(WaitForSource());
 }
 
 TEST_F(TlsTest, AListenerWhoseSocketFillsGetsEveryRecordWhole) {
@@ -130,7 +133,7 @@ TEST_F(TlsTest, AListenerWhoseSocketFillsGetsEveryRecordWhole) {
     TlsTestClient slow(m_port, m_certificates.Ca(), 4096);
     ASSERT_TRUE(slow.Connected());
     slow.Send("GET /stream HTTP/1.0\r\n\r\n");
-    ASSERT_EQ(slow.ReadUntil("\r\n\r\n").rfind("HTTP/1.0 200 OK", 0), 0u);
+    ASSERT_PRED2(test::StartsWith, slow.ReadUntil("\r\n\r\n"), "HTTP/1.0 200 OK");
     for (int i = 0; i < 8; ++i) {
         source->Send(Mp3Frames(120));
         std::this_thread::sleep_for(100ms);
@@ -161,10 +164,11 @@ TEST_F(TlsTest, ARenewedCertificateReachesNewConnectionsWhileOldOnesStream) {
     // Replacements that do not load leave the renewed pair in use: a key of another
     // certificate, garbage, an expired certificate.
     Replace(m_certificates.Certificate("second"), m_certificates.Key("first"));
-    std::this_thread::sleep_for(400ms);
-    test::WriteFile(Served("pem"), "-----BEGIN CERTIFICATE-----\ngarbage\n");
-    std::this_thread::sleep_for(400ms);
-    test::WriteFile(Served("pem"), std::string(1 << 20, 'A'));
+    for (const std::string& garbage :
+         {std::string("-----BEGIN CERTIFICATE-----\ngarbage\n"), std::string(1 << 20, 'A')}) {
+        std::this_thread::sleep_for(400ms);
+        test::WriteFile(Served("pem"), garbage);
+    }
     std::this_thread::sleep_for(400ms);
     std::filesystem::remove(Served("pem"));
     std::filesystem::remove(Served("key"));
@@ -175,15 +179,10 @@ TEST_F(TlsTest, ARenewedCertificateReachesNewConnectionsWhileOldOnesStream) {
     // The first listener never noticed.
     source->Send(Mp3Frames(40));
     EXPECT_EQ(listener->Read(417 * 40, 3000).size(), 417u * 40);
-    const std::string log = Log();
-    EXPECT_NE(log.find("TLS certificate renewed: /CN=localhost, serial 2002"), std::string::npos)
-        << log;
-    EXPECT_NE(log.find("the private key does not belong to the certificate; the one loaded "
-                       "before stays in use"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("the certificate expired on"), std::string::npos) << log;
-    EXPECT_NE(log.find("is not a PEM file of at most 256 KiB"), std::string::npos) << log;
+    test::ExpectHas(Log(), {"TLS certificate renewed: /CN=localhost, serial 2002",
+                            "the private key does not belong to the certificate; the one loaded "
+                            "before stays in use",
+                            "the certificate expired on", "is not a PEM file of at most 256 KiB"});
 }
 
 TEST_F(TlsTest, BadTlsIsDroppedInTimeWhileListenersKeepStreaming) {
@@ -211,11 +210,10 @@ TEST_F(TlsTest, BadTlsIsDroppedInTimeWhileListenersKeepStreaming) {
         flood.push_back(std::make_unique<TestClient>(m_port, 0, "127.0.0.3"));
         flood.back()->Send(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xFC\x03\x03", 11));
     }
-    for (const auto& client : bad) {
-        EXPECT_TRUE(client->WaitClosed(4000));
-    }
-    for (const auto& client : flood) {
-        EXPECT_TRUE(client->WaitClosed(4000));
+    for (const auto* clients : {&bad, &flood}) {
+        for (const auto& client : *clients) {
+            EXPECT_TRUE(client->WaitClosed(4000));
+        }
     }
     source->Send(Mp3Frames(40));
     EXPECT_GE(listener->Read(417 * 40, 3000).size(), 417u * 30) << "the stream went on";
@@ -223,31 +221,10 @@ TEST_F(TlsTest, BadTlsIsDroppedInTimeWhileListenersKeepStreaming) {
     m_engine.Stop();
     const std::string log = Log();
     // Each address's first refusal says why; the rest are counted, not written one by one.
-    for (const char* line :
-         {"Refused 127.0.0.1 (the TLS handshake", "Refused 127.0.0.1 2 more times",
-          "Refused 127.0.0.2 (TLS on the SHOUTcast-v1 source port, which is plain)",
-          "Refused 127.0.0.3 (too many TLS handshakes under way)"}) {
-        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-    }
-}
-
-TEST_F(TlsTest, TheTlsOnlyPortRefusesPlainHttpAndOldProtocols) {
-    std::mt19937 random(static_cast<unsigned>(::getpid()) + 3u);
-    // Below the kernel's range for outgoing connections (32768 up) and the engine ports the
-    // tests take (20000 up): a port there may be held by another test's client socket.
-    m_settings.tlsPort = 10000 + static_cast<int>(random() % 10000);
-    Start();
-    const auto tlsPort = static_cast<uint16_t>(m_settings.tlsPort);
-    EXPECT_TRUE(TlsTestClient(tlsPort, m_certificates.Ca()).Connected());
-    TestClient plain(tlsPort);
-    plain.Send("GET /stream HTTP/1.0\r\n\r\n");
-    EXPECT_EQ(plain.ReadAll(3000).rfind("HTTP/1.0 400 This port speaks only HTTPS", 0), 0u);
-    // TLS 1.1 is refused even to a client willing to speak it; 1.2 and 1.3 are served.
-    const std::string connect = "openssl s_client -connect 127.0.0.1:" + std::to_string(m_port) +
-                                " -CAfile '" + m_certificates.Ca() + "' </dev/null";
-    EXPECT_FALSE(test::Run(connect + " -tls1_1 -cipher DEFAULT@SECLEVEL=0"));
-    EXPECT_TRUE(test::Run(connect + " -tls1_2 -verify_return_error"));
-    EXPECT_TRUE(test::Run(connect + " -tls1_3 -verify_return_error"));
+    test::ExpectHas(Log(),
+                    {"Refused 127.0.0.1 (the TLS handshake", "Refused 127.0.0.1 2 more times",
+                     "Refused 127.0.0.2 (TLS on the SHOUTcast-v1 source port, which is plain)",
+                     "Refused 127.0.0.3 (too many TLS handshakes under way)"});
 }
 
 TEST_F(TlsTest, ARelayPullsFromAnHttpsUpstreamItTrusts) {
@@ -277,9 +254,7 @@ TEST_F(TlsTest, ARelayPullsFromAnHttpsUpstreamItTrusts) {
     EXPECT_FALSE(relayed(m_certificates.Ca(), "other-address.log", "127.0.0.2"))
         << "a certificate for 127.0.0.1 and localhost does not vouch for 127.0.0.2";
     EXPECT_FALSE(relayed("", "untrusting.log")) << "an upstream nobody vouches for";
-    EXPECT_NE(test::ReadFile(m_dir.File("relay-log/untrusting.log")).find("certificate verify"),
-              std::string::npos)
-        << test::ReadFile(m_dir.File("relay-log/untrusting.log"));
+    test::ExpectHas(test::ReadFile(m_dir.File("relay-log/untrusting.log")), {"certificate verify"});
 }
 
 }  // namespace
