@@ -250,7 +250,10 @@ TEST_F(EngineTest, StatusPagesReadTheWayTheirConsumersReadThem) {
         "audio/mpeg\r\nIce-Audio-Info: channels=2;samplerate=44100;bitrate=128\r\n"
         "Transfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n");
     EXPECT_EQ(next.Read(25), "HTTP/1.1 100 Continue\r\n\r\n");
-    next.Send("2f3d\r\n" + Mp3Frames(29) + "\r\n");  // 29 frames are 0x2f3d bytes
+    const std::string frames = Mp3Frames(29);
+    for (size_t at = 0; at < frames.size(); at += 139) {  // three chunks a frame, 0x8b bytes each
+        next.Send("8b\r\n" + frames.substr(at, 139) + "\r\n");
+    }
     ASSERT_TRUE(WaitForSource());
     EXPECT_PRED2(StartsWith,
                  Get("SOURCE /other HTTP/1.0\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n\r\n"),
