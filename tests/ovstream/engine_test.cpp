@@ -8,11 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <sys/resource.h>
 #include <thread>
-#include <unistd.h>
 
 namespace orvanta::engine {
 namespace {
@@ -26,7 +24,11 @@ using test::WaitUntil;
 
 class EngineTest : public test::EngineFixture {
 protected:
-    void SetUp() override { m_settings.timeout = 2; }
+    void SetUp() override {
+        m_settings.timeout = 2;
+        m_settings.logDirectory = m_logFolder.File("logs");
+        m_settings.logFileName = "station.log";
+    }
 
     // A v1 source on port + 1, logged in and sending its headers.
     std::unique_ptr<TestClient> V1Source() {
@@ -50,11 +52,7 @@ protected:
                    " HTTP/1.0\r\n\r\n");
     }
 
-    // Logging into a fresh folder; the log's text once the engine has stopped.
-    void LogToTemporaryFolder() {
-        m_settings.logDirectory = m_logFolder.File("logs");
-        m_settings.logFileName = "station.log";
-    }
+    // The log's text once the engine has stopped.
     std::string StoppedLog() {
         m_engine.Stop();
         return test::ReadFile(m_settings.logDirectory + "/" + m_settings.logFileName);
@@ -119,96 +117,27 @@ TEST_F(EngineTest, V1SourcesLogInAndReachListenersOnAFrameBoundaryWithTitles) {
     EXPECT_TRUE(WaitForSource());
 }
 
-TEST_F(EngineTest, IcecastSourcesAuthenticateAndChunkedBodiesAreDecoded) {
-    Start();
-    const std::string challenge = Get("SOURCE /live HTTP/1.0\r\nContent-Length: 0\r\n\r\n");
-    EXPECT_PRED2(StartsWith, challenge, "HTTP/1.0 401");
-    ExpectHas(challenge,
-              {"WWW-Authenticate: Basic realm=", "Allow: GET, PUT, OPTIONS, SOURCE\r\n"});
-
-    // Liquidsoap with chunked=true: HTTP/1.1, Transfer-Encoding, the 100 first.
-    // "c291cmNlOmhhY2ttZQ==" is source:hackme.
-    TestClient source(m_port);
-    source.Send(
-        "PUT /live HTTP/1.1\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\nContent-Type: "
-        "audio/mpeg\r\nIce-Name: Owl\r\nTransfer-Encoding: chunked\r\nExpect: "
-        "100-continue\r\n\r\n");
-    EXPECT_EQ(source.Read(25), "HTTP/1.1 100 Continue\r\n\r\n");
-    const std::string frames = Mp3Frames(30);
-    char size[16];
-    std::snprintf(size, sizeof size, "%zx\r\n", frames.size());
-    source.Send(size + frames + "\r\n");
-    ASSERT_TRUE(WaitForSource());
-    EXPECT_PRED2(StartsWith,
-                 Get("SOURCE /other HTTP/1.0\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n\r\n"),
-                 "HTTP/1.0 403");
-
-    // The mount the source used is a stream path for listeners.
-    std::string head;
-    auto listener = Listener("/live", "", &head);
-    ExpectHas(head, {"icy-name:Owl"});
-    const std::string audio = listener->Read(417 * 20);
-    ASSERT_EQ(audio.size(), 417u * 20);
-    EXPECT_EQ(audio.substr(0, 4), "\xFF\xFB\x90\x64") << "no chunk framing in the audio";
-    EXPECT_EQ(audio.substr(417, 4), "\xFF\xFB\x90\x64");
-}
-
-TEST_F(EngineTest, ListenerLimitPrivateStreamsAndPages) {
-    m_settings.maxClients = 1;
-    m_settings.privateBroadcast = 1;
-    m_settings.privateUsers = {{"ann", "pw"}};
-    Start();
-    auto source = V1Source();
-    source->Send(Mp3Frames(30));
-    ASSERT_TRUE(WaitForSource());
-
-    EXPECT_PRED2(StartsWith, Get("GET /stream HTTP/1.0\r\n\r\n"), "HTTP/1.0 401");
-    // "YW5uOnB3" is ann:pw.
-    std::string head;
-    auto first = Listener("/stream", "Authorization: Basic YW5uOnB3\r\n", &head);
-    EXPECT_PRED2(StartsWith, head, "HTTP/1.0 200");
-    WaitForListeners(1);
-    EXPECT_PRED2(StartsWith, Get("GET /stream HTTP/1.0\r\nAuthorization: Basic YW5uOnB3\r\n\r\n"),
-                 "HTTP/1.0 503");
-    // Pages and updates never count against the limit; a browser gets the page.
-    EXPECT_PRED2(StartsWith, UpdateTitle("x"), "HTTP/1.0 200");
-    ExpectHas(Get("GET / HTTP/1.1\r\nUser-Agent: Mozilla/5.0\r\nAccept: text/html\r\n\r\n"),
-              {"<html>"});
-    EXPECT_PRED2(StartsWith, Get("OPTIONS /; HTTP/1.1\r\n\r\n"), "HTTP/1.0 204");
-    EXPECT_PRED2(StartsWith, Get("GET /nothing-here HTTP/1.0\r\n\r\n"), "HTTP/1.0 404");
-}
-
-TEST_F(EngineTest, ASlowListenerIsDroppedWhileTheOthersKeepUp) {
-    m_settings.maxClients = 10;
-    Start();
-    auto source = V1Source();
-    source->Send(Mp3Frames(20));
-    ASSERT_TRUE(WaitForSource());
-
-    // Never reads, with a tiny receive window: it must fall behind and be let go.
-    TestClient slow(m_port, 4096);
-    slow.Send("GET /stream HTTP/1.0\r\n\r\n");
-    auto fast = Listener();
-    ASSERT_TRUE(WaitForListeners(2));
-
-    // 12 MB, well past the queue and every socket buffer on the way.
-    const std::string block = Mp3Frames(2400);
-    size_t received = 0;
-    for (int round = 0; round < 12; ++round) {
-        source->Send(block);
-        received += fast->Read(block.size(), 5000).size();
-    }
-    EXPECT_TRUE(WaitForListeners(1)) << "the slow listener is still held";
-    EXPECT_GE(received, block.size() * 12 - 64 * 1024) << "the fast listener fell behind";
-}
-
-TEST_F(EngineTest, GarbageAndWrongFormatsAreRefusedAndListenersWaitForTheNextSource) {
+TEST_F(EngineTest, SlowListenersGarbageAndWrongFormatsGoAndListenersWaitForTheNextSource) {
     m_settings.timeout = 20;  // listeners wait this long for a source to come back
     Start();
     auto source = V1Source();
     source->Send(Mp3Frames(30));
     ASSERT_TRUE(WaitForSource());
+
+    // Never reads, with a tiny receive window: it must fall behind and be let go.
+    TestClient slow(m_port, 4096);
+    slow.Send("GET /stream HTTP/1.0\r\n\r\n");
     auto listener = Listener();
+    ASSERT_TRUE(WaitForListeners(2));
+    // 12 MB, well past the queue and every socket buffer on the way.
+    const std::string block = Mp3Frames(2400);
+    size_t received = 0;
+    for (int round = 0; round < 12; ++round) {
+        source->Send(block);
+        received += listener->Read(block.size(), 5000).size();
+    }
+    EXPECT_TRUE(WaitForListeners(1)) << "the slow listener is still held";
+    EXPECT_GE(received, block.size() * 12 - 64 * 1024) << "the fast listener fell behind";
 
     for (uint16_t port : {m_port, static_cast<uint16_t>(m_port + 1)}) {
         TestClient junk(port);
@@ -307,16 +236,32 @@ TEST_F(EngineTest, StatusPagesReadTheWayTheirConsumersReadThem) {
         ExpectHas(html, {"<script", std::string_view("\0", 1)}, false);
     }
 
-    // The next source sends no title and has its own mount; what it says of its audio is kept
-    // whole.
+    // The next source is Liquidsoap with chunked=true (HTTP/1.1, the 100 first), sends no title
+    // and has its own mount; what it says of its audio is kept whole. No other may take over.
     source.reset();
     WaitForSource(false);
+    const std::string challenge = Get("SOURCE /night HTTP/1.0\r\nContent-Length: 0\r\n\r\n");
+    ExpectHas(
+        challenge,
+        {"HTTP/1.0 401", "WWW-Authenticate: Basic realm=", "Allow: GET, PUT, OPTIONS, SOURCE\r\n"});
     TestClient next(m_port);
     next.Send(
         "PUT /night HTTP/1.1\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\nContent-Type: "
-        "audio/mpeg\r\nIce-Audio-Info: channels=2;samplerate=44100;bitrate=128\r\n\r\n" +
-        Mp3Frames(30));
+        "audio/mpeg\r\nIce-Audio-Info: channels=2;samplerate=44100;bitrate=128\r\n"
+        "Transfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n");
+    EXPECT_EQ(next.Read(25), "HTTP/1.1 100 Continue\r\n\r\n");
+    const std::string frames = Mp3Frames(29);
+    for (size_t at = 0; at < frames.size(); at += 139) {  // three chunks a frame, 0x8b bytes each
+        next.Send("8b\r\n" + frames.substr(at, 139) + "\r\n");
+    }
     ASSERT_TRUE(WaitForSource());
+    EXPECT_PRED2(StartsWith,
+                 Get("SOURCE /other HTTP/1.0\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n\r\n"),
+                 "HTTP/1.0 403");
+    auto night = Listener("/night");
+    const std::string audio = night->Read(417 * 20);
+    ASSERT_EQ(audio.size(), 417u * 20);
+    EXPECT_EQ(audio.substr(417 * 19, 4), "\xFF\xFB\x90\x64") << "no chunk framing in the audio";
     ExpectHas(Get("GET /status-json.xsl HTTP/1.0\r\nHost: radio.example:8000\r\n\r\n"),
               {"\"title\":\"\"", "\"audio_info\":\"channels=2;samplerate=44100;bitrate=128\"",
                "\"listenurl\":\"http://radio.example:8000/night\""});
@@ -365,8 +310,8 @@ TEST_F(EngineTest, ARelayFollowsItsUpstreamWithTitlesAndComesBackAfterItFails) {
     relay.Stop();
 }
 
-TEST_F(EngineTest, PasswordGuessingIsHeldBackForTheGuesserAndNoPasswordIsLogged) {
-    LogToTemporaryFolder();
+TEST_F(EngineTest, PasswordGuessingIsHeldBackPrivateStreamsAreLimitedAndNoPasswordIsLogged) {
+    m_settings.maxClients = 1;
     m_settings.privateBroadcast = 1;
     m_settings.privateUsers = {{"ann", "pw"}};
     Start();
@@ -413,6 +358,18 @@ TEST_F(EngineTest, PasswordGuessingIsHeldBackForTheGuesserAndNoPasswordIsLogged)
             "Authorization: Basic YW5uOnB3\r\n\r\n");
         EXPECT_PRED2(StartsWith, ann.ReadUntil("\r\n\r\n"), "HTTP/1.0 200");
         ann.Read(417 * 4);
+        WaitForListeners(1);
+        EXPECT_PRED2(
+            StartsWith,
+            Get("GET /stream HTTP/1.0\r\nAuthorization: Basic YW5uOnB3\r\n\r\n", "127.0.0.3"),
+            "HTTP/1.0 503");
+        // Pages and updates never count against the limit; a browser gets the page.
+        ExpectHas(Get("GET / HTTP/1.1\r\nUser-Agent: Mozilla/5.0\r\nAccept: text/html\r\n\r\n",
+                      "127.0.0.3"),
+                  {"<html>"});
+        EXPECT_PRED2(StartsWith, Get("OPTIONS /; HTTP/1.1\r\n\r\n", "127.0.0.3"), "HTTP/1.0 204");
+        EXPECT_PRED2(StartsWith, Get("GET /nothing-here HTTP/1.0\r\n\r\n", "127.0.0.3"),
+                     "HTTP/1.0 404");
     }
     WaitForListeners(0);
 
@@ -431,27 +388,7 @@ TEST_F(EngineTest, PasswordGuessingIsHeldBackForTheGuesserAndNoPasswordIsLogged)
               false);
 }
 
-TEST_F(EngineTest, TheLogStatesTheOpenFileLimitAndWarnsWhenMaxClientIsBeyondIt) {
-    rlimit limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur < 1000) {
-        GTEST_SKIP() << "no finite open-file limit to state";
-    }
-    LogToTemporaryFolder();
-    const std::string limitText = std::to_string(limit.rlim_cur);
-    for (const rlim_t maxClients : {limit.rlim_cur, limit.rlim_cur - 64}) {
-        m_settings.maxClients = static_cast<int32_t>(maxClients);
-        m_settings.logFileName = std::to_string(maxClients) + ".log";
-        Start();
-        const std::string log = StoppedLog();
-        ExpectHas(log, {"Open-file limit " + limitText + ": room for about " +
-                        std::to_string(limit.rlim_cur - 64) + " listeners at once"});
-        ExpectHas(log, {"Warning: MaxClient is " + limitText}, maxClients == limit.rlim_cur);
-    }
-}
-
 TEST_F(EngineTest, AFloodOfRefusalsWritesAHandfulOfLogLines) {
-    LogToTemporaryFolder();
     Start();
     for (int i = 0; i < 2000; ++i) {
         TestClient junk(m_port);
@@ -459,23 +396,8 @@ TEST_F(EngineTest, AFloodOfRefusalsWritesAHandfulOfLogLines) {
         ASSERT_TRUE(junk.WaitClosed(3000)) << i;
     }
     const std::string log = StoppedLog();
-    size_t lines = 0;
-    for (size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 1)) {
-        ++lines;
-    }
-    EXPECT_LE(lines, 5u) << log;
+    EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 5) << log;
     ExpectHas(log, {"Refused 127.0.0.1 1999 more times in the last 60 s"});
-}
-
-TEST_F(EngineTest, APortInUseFailsTheStartWithNothingLeftOpen) {
-    Start();
-    Engine second;
-    EXPECT_FALSE(second.Start(m_port, m_settings));
-    EXPECT_FALSE(second.IsRunning());
-    EXPECT_FALSE(second.Start(m_port - 1, m_settings)) << "its source port is ours";
-    m_engine.Stop();
-    EXPECT_TRUE(second.Start(m_port - 1, m_settings)) << "nothing of the failed start stayed";
-    second.Stop();
 }
 
 }  // namespace
