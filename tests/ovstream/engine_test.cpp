@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -485,6 +486,112 @@ TEST_F(EngineTest, GuessingFromThousandsOfAddressesStaysWithinTheBudget) {
 
     const std::string log = StoppedLog();
     EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 200) << log;
+}
+
+// The body of an HTTP answer, read by a real XML parser: the string value of `path`, or the
+// parser's complaint when the document is not well-formed.
+std::string XPath(const test::TempDir& dir, const std::string& answer, const std::string& path) {
+    const std::string file = dir.File("answer.xml");
+    test::WriteFile(file, answer.substr(std::min(answer.size(), answer.find("\r\n\r\n") + 4)));
+    const std::string command = "xmllint --xpath 'string(" + path + ")' " + file + " 2>&1";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            out.append(buffer, n);
+        }
+        ::pclose(pipe);
+    }
+    if (!out.empty() && out.back() == '\n') {
+        out.pop_back();  // xmllint ends its answer with one
+    }
+    return out;
+}
+
+// What listener counters, station managers and browsers ask of a station besides its stream.
+// None of it is a refusal: only a wrong password and a file that is never served are logged.
+TEST_F(EngineTest, StatisticsForOtherServersToolsAndTheIconWriteNoLogLines) {
+    if (!test::HaveTool("xmllint")) {
+        GTEST_SKIP() << "xmllint is installed by scripts/deps.sh";
+    }
+    test::TempDir content;
+    test::WriteFile(content.File("notes.key"), "not for the web");
+    m_settings.contentDirectory = content.Folder();
+    Start();
+    auto source = V1Source();
+    source->Send(Mp3Frames(40));
+    ASSERT_TRUE(WaitForSource());
+    EXPECT_PRED2(StartsWith, UpdateTitle("Owl%20%3C%26%3E%20%22Jazz%22"), "HTTP/1.0 200");
+    auto first = std::make_unique<TestClient>(m_port, 0, "127.0.0.2");
+    first->Send("GET /stream HTTP/1.0\r\nUser-Agent: mpg123/1.31 <x>\r\n\r\n");
+    auto second = std::make_unique<TestClient>(m_port, 0, "127.0.0.2");
+    second->Send("GET /stream HTTP/1.0\r\n\r\n");
+    auto third = std::make_unique<TestClient>(m_port, 0, "127.0.0.3");
+    third->Send("GET /stream HTTP/1.0\r\nUser-Agent: VLC/3.0\r\n\r\n");
+    ASSERT_TRUE(WaitForListeners(3));
+
+    for (const char* path : {"/stats", "/statistics?sid=1"}) {
+        const std::string stats = Get("GET " + std::string(path) + " HTTP/1.0\r\n\r\n");
+        EXPECT_PRED2(StartsWith, stats, "HTTP/1.0 200");
+        const std::string root = "/SHOUTCASTSERVER/";
+        EXPECT_EQ(XPath(m_logFolder, stats, root + "CURRENTLISTENERS"), "3") << stats;
+        EXPECT_EQ(XPath(m_logFolder, stats, root + "UNIQUELISTENERS"), "2");
+        EXPECT_EQ(XPath(m_logFolder, stats, root + "PEAKLISTENERS"), "3");
+        EXPECT_EQ(XPath(m_logFolder, stats, root + "STREAMHITS"), "3");
+        EXPECT_EQ(XPath(m_logFolder, stats, root + "SONGTITLE"), "Owl <&> \"Jazz\"");
+        EXPECT_EQ(XPath(m_logFolder, stats, root + "SERVERTITLE"), "Night Owl");
+        EXPECT_EQ(XPath(m_logFolder, stats, root + "STREAMSTATUS"), "1");
+        EXPECT_EQ(XPath(m_logFolder, stats, root + "BITRATE"), "128");
+        EXPECT_EQ(XPath(m_logFolder, stats, root + "CONTENT"), "audio/mpeg");
+        ExpectHas(stats, {"hackme", "127.0.0."}, false);
+    }
+
+    // The admin's documents show who listens: the source password, as for title updates.
+    const std::string right = "Authorization: Basic c291cmNlOmhhY2ttZQ==\r\n";  // source:hackme
+    for (const char* path : {"/admin/stats", "/admin/listclients?mount=/stream"}) {
+        const std::string ask = "GET " + std::string(path) + " HTTP/1.0\r\n";
+        ExpectHas(Get(ask + "\r\n"), {"HTTP/1.0 401", "WWW-Authenticate: Basic"});
+        const std::string wrong = Get(ask + "Authorization: Basic c291cmNlOmd1ZXNz\r\n\r\n");
+        EXPECT_PRED2(StartsWith, wrong, "HTTP/1.0 401");
+        ExpectHas(wrong, {"127.0.0."}, false);
+    }
+    const std::string stats = Get("GET /admin/stats HTTP/1.0\r\n" + right + "\r\n");
+    EXPECT_EQ(XPath(m_logFolder, stats, "/icestats/source[@mount=\"/stream\"]/listeners"), "3")
+        << stats;
+    EXPECT_EQ(XPath(m_logFolder, stats, "/icestats/source/server_type"), "audio/mpeg");
+    EXPECT_EQ(XPath(m_logFolder, stats, "/icestats/source/title"), "Owl <&> \"Jazz\"");
+    const std::string clients = Get("GET /admin/listclients HTTP/1.0\r\n" + right + "\r\n");
+    EXPECT_EQ(XPath(m_logFolder, clients, "count(/icestats/source/listener)"), "3") << clients;
+    EXPECT_EQ(XPath(m_logFolder, clients, "count(//listener[IP=\"127.0.0.2\"])"), "2");
+    EXPECT_EQ(XPath(m_logFolder, clients, "//listener[IP=\"127.0.0.3\"]/UserAgent"), "VLC/3.0");
+    EXPECT_EQ(XPath(m_logFolder, clients,
+                    "count(//listener[IP=\"127.0.0.2\"][UserAgent=\"mpg123/1.31 <x>\"])"),
+              "1");
+    EXPECT_EQ(XPath(m_logFolder, clients, "count(//listener[Connected >= 0])"), "3");
+
+    // The icon: built in while the content folder has none, then the folder's own.
+    std::string icon = Get("GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n");
+    ExpectHas(icon, {"HTTP/1.0 200", "Content-Type: image/x-icon\r\n"});
+    EXPECT_EQ(icon.substr(icon.find("\r\n\r\n") + 4, 4), std::string("\0\0\1\0", 4));
+    test::WriteFile(content.File("favicon.ico"), "the station's own");
+    icon = Get("GET /favicon.ico HTTP/1.0\r\n\r\n");
+    ExpectHas(icon, {"Content-Type: image/x-icon\r\n", "\r\n\r\nthe station's own"});
+    EXPECT_PRED2(StartsWith, Get("GET /nothing-here HTTP/1.0\r\n\r\n"), "HTTP/1.0 404");
+    // Another address: each address has one refusal line a minute.
+    EXPECT_PRED2(StartsWith, Get("GET /notes.key HTTP/1.0\r\n\r\n", "127.0.0.5"), "HTTP/1.0 404");
+
+    first.reset();
+    second.reset();
+    third.reset();
+    WaitForListeners(0);
+    const std::string log = StoppedLog();
+    ExpectHas(log, {"Refused 127.0.0.1 GET /admin/stats: HTTP/1.0 401",
+                    "Refused 127.0.0.5 GET /notes.key: HTTP/1.0 404 Not Found (a file that is "
+                    "never served)"});
+    ExpectHas(log,
+              {"favicon", "GET /stats", "GET /statistics", "nothing-here",
+               "GET /admin/stats: HTTP/1.0 401 Unauthorized\n"},
+              false);
 }
 
 TEST_F(EngineTest, AFloodOfRefusalsWritesAHandfulOfLogLines) {
