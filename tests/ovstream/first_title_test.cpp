@@ -18,8 +18,7 @@ using test::TestClient;
 class FirstTitleTest : public test::EngineFixture {
 protected:
     // "c291cmNlOmhhY2ttZQ==" is source:hackme.
-    static constexpr const char* kAuthorization =
-        "Authorization: Basic c291cmNlOmhhY2ttZQ==\r\n";
+    static constexpr const char* kAuthorization = "Authorization: Basic c291cmNlOmhhY2ttZQ==\r\n";
 
     // An Icecast-style source whose request has been answered; no audio sent yet.
     std::unique_ptr<TestClient> Source() {
