@@ -10,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 namespace orvanta::engine {
 namespace {
@@ -56,8 +61,47 @@ protected:
     std::string Log() {
         return test::ReadFile(m_settings.logDirectory + "/" + m_settings.logFileName);
     }
+    // Logs in: the session's cookie header and its form token.
+    struct Login {
+        std::string id;
+        std::string cookie;
+        std::string csrf;
+    };
+    Login LogIn() {
+        Login login;
+        login.id = CookieOf(Post("/admin/login", "user=admin&password=c0rrect+horse"));
+        login.cookie = "Cookie: ovadmin=" + login.id + "\r\n";
+        login.csrf = CsrfOf(Page("/admin/", login.id));
+        EXPECT_EQ(login.csrf.size(), 64u);
+        return login;
+    }
+    // A source on air, and a listener of the stream from `from` whose response head is read.
+    void OnAir() {
+        m_source = V1Source("icy-name:Night Owl\r\n\r\n");
+        m_source->Send(test::Mp3Frames(40));
+        ASSERT_TRUE(WaitForSource());
+    }
+    std::unique_ptr<test::TestClient> Listener(const char* from, const std::string& more = "") {
+        auto listener = std::make_unique<test::TestClient>(m_port, 0, from);
+        listener->Send("GET /stream HTTP/1.0\r\n" + more + "\r\n");
+        EXPECT_NE(listener->ReadUntil("\r\n\r\n").find("200 OK"), std::string::npos);
+        return listener;
+    }
+    bool WaitForListeners(int count) {
+        return test::WaitUntil([this, count] { return m_engine.ListenerCount() == count; });
+    }
 
+public:
+    std::string Ask(const std::string& request, const char* from) { return Get(request, from); }
+    std::string AskSourcePort(const std::string& bytes, const char* from) {
+        test::TestClient client(static_cast<uint16_t>(m_port + 1), 0, from);
+        client.Send(bytes);
+        return client.ReadAll(2000);
+    }
+
+protected:
     test::TempDir m_logFolder;
+    std::unique_ptr<test::TestClient> m_source;
 };
 
 TEST_F(AdminConsoleTest, OffWithoutAPasswordAndSaysHowToTurnItOn) {
@@ -145,6 +189,174 @@ TEST_F(AdminConsoleTest, PasswordGuessingIsHeldBack) {
     EXPECT_GT(held, 40) << "most guesses never reach the password check";
     EXPECT_LT(checked, 10);
     EXPECT_EQ(Log().find("guess"), std::string::npos);
+}
+
+TEST_F(AdminConsoleTest, ListenersAreListedInTheOrderTheyCameAndAKickClosesOneAtOnce) {
+    Start();
+    OnAir();
+    auto first = Listener("127.0.0.2", "User-Agent: mpg123/1.31 <b>\r\n");
+    auto second = Listener("127.0.0.1", "User-Agent: VLC/3.0\r\nIcy-MetaData: 1\r\n");
+    ASSERT_TRUE(WaitForListeners(2));
+    const Login login = LogIn();
+
+    const std::string page = Page("/admin/listeners", login.id);
+    ExpectHas(page, {"200 OK", "<h1>Listeners</h1>", "<td>127.0.0.2</td>",
+                     "<td>mpg123/1.31 &lt;b&gt;</td>", "<td>VLC/3.0</td>", "<td>ICY</td>",
+                     "<td>stream</td>", "name=\"id\" value=\"1\"", "name=\"id\" value=\"2\"",
+                     "<a href=\"/admin/\">Dashboard</a> <a href=\"/admin/listeners\">Listeners</a>",
+                     "Content-Security-Policy: default-src 'none'"});
+    ExpectHas(page, {"<script", "<b>"}, false);
+    EXPECT_LT(page.find("127.0.0.2"), page.find("VLC/3.0")) << "oldest first";
+    // Not logged in: the login form, and no list.
+    ExpectHas(Page("/admin/listeners"), {"303 See Other", "Location: /admin/login"});
+
+    // No token, a foreign token, a foreign origin: nobody is kicked.
+    ExpectHas(Post("/admin/kick", "id=1", login.cookie), {"403 Forbidden"});
+    ExpectHas(Post("/admin/kick", "csrf=" + std::string(64, 'a') + "&id=1", login.cookie),
+              {"403 Forbidden"});
+    ExpectHas(Post("/admin/kick", "csrf=" + login.csrf + "&id=1",
+                   login.cookie + "Origin: http://evil.example\r\n"),
+              {"403 Forbidden"});
+    EXPECT_FALSE(first->WaitClosed(300));
+
+    ExpectHas(Post("/admin/kick", "csrf=" + login.csrf + "&id=1", login.cookie),
+              {"303 See Other", "Location: /admin/listeners?done=kicked&id=1"});
+    // At once: the engine closed the socket, not the next write (no audio comes meanwhile).
+    EXPECT_TRUE(first->WaitClosed(1000));
+    EXPECT_FALSE(second->WaitClosed(300));
+    ASSERT_TRUE(WaitForListeners(1));
+    ExpectHas(Page("/admin/listeners?done=kicked&id=1", login.id),
+              {"Listener 1 is disconnected.", "VLC/3.0"});
+    ExpectHas(Post("/admin/kick", "csrf=" + login.csrf + "&id=1", login.cookie),
+              {"Location: /admin/listeners?done=gone"});
+    ExpectHas(Post("/admin/kick", "csrf=" + login.csrf + "&id=x", login.cookie),
+              {"Location: /admin/listeners?done=gone"});
+    EXPECT_FALSE(second->WaitClosed(100));
+    ExpectHas(Log(), {"Listener disconnected from 127.0.0.2 after",
+                      "(kicked by admin on the web console)"});
+}
+
+// What 127.0.0.2 gets for a listener, a v1 and an Icecast-style source login, HLS, a page
+// and the console: each answer's first line.
+std::vector<std::string> AnswersTo(AdminConsoleTest& test, const char* from);
+
+TEST_F(AdminConsoleTest, ABanRefusesEverythingFromThereSurvivesARestartAndEnds) {
+    m_settings.bansFile = m_logFolder.File("bans.txt");
+    Start();
+    OnAir();
+    auto banned = Listener("127.0.0.2", "User-Agent: mpg123\r\n");
+    auto kept = Listener("127.0.0.1");
+    ASSERT_TRUE(WaitForListeners(2));
+    const Login login = LogIn();
+    ExpectHas(Page("/admin/listeners", login.id),
+              {"action=\"/admin/ban\"", "to ban\" value=\"127.0.0.2\"",
+               "<a href=\"/admin/bans\">Bans</a>"});
+
+    // Without the session's token nothing is banned.
+    ExpectHas(Post("/admin/ban", "back=listeners&address=127.0.0.2", login.cookie),
+              {"403 Forbidden"});
+    ExpectHas(
+        Post("/admin/ban", "csrf=" + login.csrf + "&address=127.0.0.2%2C10.0.0.1", login.cookie),
+        {"Location: /admin/bans?done=bad"});
+    ExpectHas(
+        Post("/admin/ban", "csrf=" + login.csrf + "&address=127.0.0.2&minutes=-5", login.cookie),
+        {"Location: /admin/bans?done=bad"});
+    EXPECT_FALSE(banned->WaitClosed(200));
+    EXPECT_FALSE(std::filesystem::exists(m_settings.bansFile));
+
+    ExpectHas(
+        Post("/admin/ban",
+             "csrf=" + login.csrf + "&back=listeners&address=127.0.0.2&minutes=", login.cookie),
+        {"303 See Other", "Location: /admin/listeners?done=banned"});
+    // Who listens from there goes at once; the others stay.
+    EXPECT_TRUE(banned->WaitClosed(1000));
+    EXPECT_FALSE(kept->WaitClosed(200));
+    for (const std::string& answer : AnswersTo(*this, "127.0.0.2")) {
+        EXPECT_NE(answer.find("403 Forbidden"), std::string::npos) << answer;
+    }
+    // This machine is not banned: pages, the console, the stream.
+    EXPECT_EQ(Get("GET / HTTP/1.0\r\nAccept: text/html\r\n\r\n").find("403"), std::string::npos);
+    ExpectHas(Get("GET /admin/login HTTP/1.0\r\n\r\n"), {"200 OK"});
+    auto another = Listener("127.0.0.1");
+    ExpectHas(Page("/admin/bans", login.id),
+              {"<td>127.0.0.2</td><td>for good</td>", "action=\"/admin/unban\""});
+
+    // The file: the owner's alone, written whole.
+    struct stat info {};
+    ASSERT_EQ(::stat(m_settings.bansFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ExpectHas(test::ReadFile(m_settings.bansFile), {"\n127.0.0.2 0\n"});
+    const std::string log = Log();
+    ExpectHas(log,
+              {"Banned 127.0.0.2 for good by admin on the web console",
+               "Listener disconnected from 127.0.0.2", "(banned by admin on the web console)"});
+    // Six refusals in a minute: one line, the rest counted.
+    size_t lines = 0;
+    for (size_t at = log.find("a banned address"); at != std::string::npos;
+         at = log.find("a banned address", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << log;
+
+    // A restart reads the file again.
+    m_source.reset();
+    kept.reset();
+    another.reset();
+    m_engine.Stop();
+    Start();
+    EXPECT_NE(Get("GET / HTTP/1.0\r\nAccept: text/html\r\n\r\n", "127.0.0.2").find("403 Forbidden"),
+              std::string::npos);
+    EXPECT_NE(AskSourcePort("hackme\r\n", "127.0.0.2").find("403 Forbidden"), std::string::npos);
+    OnAir();  // a source from this machine logs in as ever
+
+    // Edited by hand, read again at a reload: an expired ban no longer applies, one in force
+    // does; the next write leaves the expired one out.
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    test::WriteFile(m_settings.bansFile, "127.0.0.2 " + std::to_string(now - 5) + "\n127.0.0.3 " +
+                                             std::to_string(now + 600) + "\nnonsense\n");
+    m_engine.UpdateSettings(m_settings);
+    ASSERT_TRUE(test::WaitUntil([this] {
+        return Get("GET / HTTP/1.0\r\nAccept: text/html\r\n\r\n", "127.0.0.3").find("403") !=
+               std::string::npos;
+    }));
+    EXPECT_EQ(Get("GET / HTTP/1.0\r\nAccept: text/html\r\n\r\n", "127.0.0.2").find("403"),
+              std::string::npos);
+    const Login again = LogIn();
+    ExpectHas(Page("/admin/bans", again.id), {"<td>127.0.0.3</td><td>20"});
+    ExpectHas(Page("/admin/bans", again.id), {"127.0.0.2"}, false);
+    ExpectHas(Post("/admin/ban", "csrf=" + again.csrf + "&address=192.0.2.0%2F24&minutes=30",
+                   again.cookie),
+              {"Location: /admin/bans?done=banned"});
+    const std::string file = test::ReadFile(m_settings.bansFile);
+    ExpectHas(file, {"127.0.0.3 ", "192.0.2.0/24 "});
+    ExpectHas(file, {"127.0.0.2", "nonsense"}, false);
+
+    ExpectHas(Post("/admin/unban", "address=127.0.0.3", again.cookie), {"403 Forbidden"});
+    ExpectHas(Post("/admin/unban", "csrf=" + again.csrf + "&address=127.0.0.3", again.cookie),
+              {"Location: /admin/bans?done=unbanned"});
+    EXPECT_EQ(Get("GET / HTTP/1.0\r\nAccept: text/html\r\n\r\n", "127.0.0.3").find("403"),
+              std::string::npos);
+    EXPECT_EQ(test::ReadFile(m_settings.bansFile).find("127.0.0.3"), std::string::npos);
+}
+
+std::vector<std::string> AnswersTo(AdminConsoleTest& test, const char* from) {
+    std::vector<std::string> answers;
+    const auto firstLine = [](const std::string& answer) {
+        return answer.substr(0, answer.find('\n'));
+    };
+    answers.push_back(firstLine(test.Ask("GET /stream HTTP/1.0\r\n\r\n", from)));
+    answers.push_back(firstLine(test.Ask("GET / HTTP/1.0\r\nAccept: text/html\r\n\r\n", from)));
+    answers.push_back(firstLine(test.Ask("GET /admin/login HTTP/1.0\r\n\r\n", from)));
+    answers.push_back(firstLine(test.Ask("GET /live.m3u8 HTTP/1.0\r\n\r\n", from)));
+    // Sources: Icecast-style on the listen port, SHOUTcast v1 on the next.
+    answers.push_back(
+        firstLine(test.Ask("SOURCE /live HTTP/1.0\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n"
+                           "Content-Type: audio/mpeg\r\n\r\n",
+                           from)));
+    answers.push_back(firstLine(test.AskSourcePort("hackme\r\n", from)));
+    return answers;
 }
 
 }  // namespace
