@@ -18,6 +18,14 @@
 #                         self-signed certificate), for the cost of TLS per listener
 #   BENCH_HLS=1           then measure the same server again with as many HLS clients
 #                         (bench/hls_load.py) polling /live.m3u8 as there were listeners
+#   BENCH_FALLBACK=1      give the station a fallback file (a 128 kbit/s MP3 tone) and measure it
+#                         twice, each time on a freshly started server: first with the encoder
+#                         on all along, then with the encoder killed (SIGKILL, as if it crashed)
+#                         BENCH_FALLBACK_ON seconds (default 20) into the run and started again
+#                         BENCH_FALLBACK_OFF seconds later (default 20; the fallback plays in
+#                         between), over and over until the end. Both runs add the server's CPU
+#                         and writes second by second and after each switch, and what its log
+#                         says about feeds on air and listeners closed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 listeners=${1:-1000}
@@ -92,14 +100,144 @@ measure_hls() {
     wait "$encoder" 2>/dev/null || true
 }
 
+# start_encoder SECONDS: ffmpeg pushing a 128 kbit/s MP3 tone for SECONDS, its PID in $encoder.
+start_encoder() {
+    "${pin_load[@]}" ffmpeg -nostdin -loglevel error -re -f lavfi \
+        -i "sine=frequency=440:duration=$1" -c:a libmp3lame -b:a 128k \
+        -content_type audio/mpeg -f mp3 "icecast://source:hackme@127.0.0.1:$port/stream" &
+    encoder=$!
+    pids+=("$encoder")
+}
+
+# sleep_until T0 AT: sleeps until AT seconds after the moment T0 (date +%s.%N), if that is ahead.
+sleep_until() {
+    sleep "$(awk -v t0="$1" -v at="$2" -v now="$(date +%s.%N)" \
+        'BEGIN { w = t0 + at - now; printf "%.3f", (w > 0 ? w : 0) }')"
+}
+
+# run_spells NAME T0: while the listeners run (from T0 for $seconds), the encoder in $encoder is
+# killed BENCH_FALLBACK_ON seconds in, as a crashed encoder is (SIGKILL: no goodbye on the
+# connection, the kernel closes it), started again BENCH_FALLBACK_OFF seconds later, and so on.
+# Each switch's time into the run goes to $work/NAME.switches.
+run_spells() {
+    local name=$1 t0=$2 on=${BENCH_FALLBACK_ON:-20} off=${BENCH_FALLBACK_OFF:-20} spell at
+    ((on >= 1 && off >= 0)) || { echo "BENCH_FALLBACK_ON must be 1 or more" >&2; return 1; }
+    : >"$work/$name.switches"
+    for ((spell = 0; spell < 1000; spell++)); do
+        at=$((spell * (on + off) + on))
+        ((at < seconds)) || break
+        sleep_until "$t0" "$at"
+        kill -KILL "$encoder" 2>/dev/null || true
+        wait "$encoder" 2>/dev/null || true
+        echo "$(awk -v t0="$t0" -v now="$(date +%s.%N)" 'BEGIN { printf "%.1f", now - t0 }') drop" \
+            >>"$work/$name.switches"
+        at=$((at + off))
+        ((at < seconds)) || break
+        sleep_until "$t0" "$at"
+        start_encoder $((on + 10))
+        echo "$(awk -v t0="$t0" -v now="$(date +%s.%N)" 'BEGIN { printf "%.1f", now - t0 }') return" \
+            >>"$work/$name.switches"
+    done
+}
+
+# sample_cpu SERVER_PID COUNT: COUNT lines, one a second, of the time and the server's CPU ticks.
+sample_cpu() {
+    local i
+    for ((i = 0; i < $2; i++)); do
+        echo "$(date +%s.%N) $(awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo -1)"
+        sleep 1
+    done
+}
+
+# report_fallback NAME T0 LOG_FROM: the server's CPU in ten-second bins and second by second once
+# the ramp is over (median and peak), while each feed played and over the seconds after each
+# switch; its writes second by second and after each switch; and what the server's log says from
+# line LOG_FROM on: changes on air, and listeners closed, by reason, during the run and at its
+# end (when the load tool resets its connections: the reason then is "left").
+report_fallback() {
+    local name=$1 t0=$2 from=$3 cutoff
+    local ramped=$(((listeners + ramp - 1) / ramp + 2))
+    touch "$work/$name.switches"
+    awk -v t0="$t0" -v tck="$(getconf CLK_TCK)" -v from="$ramped" -v to=$((seconds - 1)) '
+        FILENAME == ARGV[1] { sw[++n] = $1; kind[n] = $2; next }
+        $2 >= 0 { t[++m] = $1 - t0; c[m] = $2 }
+        END {
+            # Ten seconds at a time over the whole run: drift of the machine against the switches.
+            line = ""
+            for (i = 2; i <= m; i++) {
+                bin = int(t[i - 1] / 10); bc[bin] += c[i] - c[i - 1]; bt[bin] += t[i] - t[i - 1]
+            }
+            for (b = 0; b * 10 < to; b++) if (bt[b] > 0) line = line sprintf(" %.3f", bc[b] / tck / bt[b])
+            print "cpu_each_10_seconds from the start:" line
+            for (i = 2; i <= m; i++)
+                if (t[i - 1] >= from && t[i] <= to) {
+                    v[++k] = (c[i] - c[i - 1]) / tck / (t[i] - t[i - 1]); at[k] = t[i - 1]
+                    if (v[k] > top) { top = v[k]; topAt = at[k] }
+                    # Which feed played: the one the last switch before this second put on air.
+                    feed = "live"
+                    for (j = 1; j <= n && sw[j] <= t[i - 1]; j++) feed = (kind[j] == "drop") ? "fallback" : "live"
+                    busy[feed] += c[i] - c[i - 1]; span[feed] += t[i] - t[i - 1]
+                }
+            for (i = 1; i <= k; i++) s[i] = v[i]
+            for (i = 2; i <= k; i++) for (j = i; j > 1 && s[j - 1] > s[j]; j--) {
+                x = s[j]; s[j] = s[j - 1]; s[j - 1] = x }
+            if (k > 0)
+                printf "cpu_each_second after the ramp: median %.3f, max %.3f at %.0f s (%d seconds)\n",
+                       s[int((k + 1) / 2)], top, topAt, k
+            if (n > 0 && span["live"] > 0 && span["fallback"] > 0)
+                printf "cpu_by_feed after the ramp: live %.3f CPU-s/s (%.0f s), fallback file %.3f (%.0f s)\n",
+                       busy["live"] / tck / span["live"], span["live"],
+                       busy["fallback"] / tck / span["fallback"], span["fallback"]
+            for (i = 1; i <= n; i++) {
+                a = 0; b = 0
+                for (j = 1; j <= m; j++) { if (t[j] <= sw[i]) a = j; if (!b && t[j] >= sw[i] + 2) b = j }
+                if (a && b)
+                    printf "cpu_after_switch %s at %.1f s: %.3f CPU-s/s over %.1f s\n", kind[i], sw[i],
+                           (c[b] - c[a]) / tck / (t[b] - t[a]), t[b] - t[a]
+            }
+        }' "$work/$name.switches" "$work/$name.cpu"
+    # perf's interval stamps count from its start, which was T0 within a few milliseconds.
+    [[ -f $work/$name.writes ]] && awk -F, -v from="$ramped" -v to=$((seconds - 1)) -v n="$listeners" '
+        FILENAME == ARGV[1] { split($0, f, " "); sw[++k] = f[1]; kind[k] = f[2]; next }
+        /^ *[0-9]/ { t[++m] = $1; w[m] = $2 }
+        END {
+            for (i = 2; i <= m; i++) if (t[i - 1] >= from && t[i] <= to) { v[++c] = w[i]; all += w[i] }
+            for (i = 2; i <= c; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) {
+                x = v[j]; v[j] = v[j - 1]; v[j - 1] = x }
+            if (c > 0)
+                printf "writes_each_second after the ramp: median %d, max %d, mean %.3f per listener\n",
+                       v[int((c + 1) / 2)], v[c], all / c / n
+            for (s = 1; s <= k; s++) {
+                sum = 0; secs = 0
+                for (i = 2; i <= m; i++) if (t[i - 1] >= sw[s] - 0.5 && t[i - 1] < sw[s] + 2.5) { sum += w[i]; secs++ }
+                if (secs > 0)
+                    printf "writes_after_switch %s at %.1f s: %d in %d s (%.2f per listener-second)\n",
+                           kind[s], sw[s], sum, secs, sum / secs / n
+            }
+        }' "$work/$name.switches" "$work/$name.writes"
+    sleep 2  # the log is written behind the engine's back
+    cutoff=$(date -d "@$(awk -v t="$t0" -v s="$seconds" 'BEGIN { printf "%d", t + s - 1 }')" '+%F %T')
+    tail -n +$((from + 1)) "$work/log/ovserver.log" | awk -v cutoff="$cutoff" '
+        /Fallback file on air/ { fallback++; if (++shown <= 20) print "log: " $0 }
+        /Source connected from/ { live++; if (++shown <= 20) print "log: " $0 }
+        /Listener disconnected/ {
+            reason = $0; sub(/.*\(/, "", reason); sub(/\)$/, "", reason)
+            when = (($1 " " $2) < cutoff) ? "during the run" : "at the end"
+            closed[when ": " reason]++; any = 1
+        }
+        END {
+            printf "log: %d times \"Fallback file on air\", %d times \"Source connected from\"\n",
+                   fallback, live
+            for (k in closed) printf "log: listeners disconnected %s: %d\n", k, closed[k]
+            if (!any) print "log: no listener disconnected"
+        }'
+}
+
 # measure NAME SERVER_PID: encoder in, listeners out, the server's CPU and memory.
 measure() {
     local name=$1 server=$2
-    "${pin_load[@]}" ffmpeg -nostdin -loglevel error -re -f lavfi \
-        -i "sine=frequency=440:duration=$((seconds + 30))" -c:a libmp3lame -b:a 128k \
-        -content_type audio/mpeg -f mp3 "icecast://source:hackme@127.0.0.1:$port/stream" &
-    local encoder=$!
-    pids+=("$encoder")
+    local encoder
+    start_encoder $((seconds + 30))
     sleep 3
     local counter=""
     local span=$((seconds - (listeners + ramp - 1) / ramp - 4))
@@ -130,10 +268,46 @@ measure() {
     fi
     local threads=()
     [[ -n ${BENCH_LOAD_THREADS:-} ]] && threads=(--threads "$BENCH_LOAD_THREADS")
-    /usr/bin/time -f "load_tool_cpu %U s user + %S s system in %e s" \
-        "${tool[@]}" --port "$port" --path /stream --listeners "$listeners" --ramp "$ramp" \
-        --seconds "$seconds" "${threads[@]}" "${load_options[@]}"
+    local run_tool=(/usr/bin/time -f "load_tool_cpu %U s user + %S s system in %e s"
+        "${tool[@]}" --port "$port" --path /stream --listeners "$listeners" --ramp "$ramp"
+        --seconds "$seconds" "${threads[@]}" "${load_options[@]}")
+    local t0 sampler="" writes="" log_from=0
+    t0=$(date +%s.%N)
+    if [[ ${BENCH_FALLBACK:-0} == 1 ]]; then
+        log_from=$(wc -l <"$work/log/ovserver.log")
+        sample_cpu "$server" $((seconds + 2)) >"$work/$name.cpu" &
+        sampler=$!
+        pids+=("$sampler")
+        # The server's writes second by second: what a pass costs does not change with the
+        # machine's load, the CPU time does.
+        if command -v perf >/dev/null; then
+            # Bounded by its count of intervals, not by a command: a command would outlive
+            # perf when it is stopped early.
+            perf stat -I 1000 --interval-count $((seconds + 1)) -x, \
+                -e syscalls:sys_enter_sendmsg -p "$server" -o "$work/$name.writes" 2>/dev/null &
+            writes=$!
+            pids+=("$writes")
+        fi
+    fi
+    if ((encoder_spells)); then
+        "${run_tool[@]}" &
+        local load=$!
+        pids+=("$load")
+        run_spells "$name" "$t0"
+        wait "$load"
+    else
+        "${run_tool[@]}"
+    fi
     report_cpu "$server"
+    if [[ -n $sampler ]]; then
+        kill "$sampler" 2>/dev/null || true
+        wait "$sampler" 2>/dev/null || true
+        if [[ -n $writes ]]; then
+            kill -INT "$writes" 2>/dev/null || true
+            wait "$writes" 2>/dev/null || true
+        fi
+        report_fallback "$name" "$t0" "$log_from"
+    fi
     if [[ -f $work/$name.tool.perf ]]; then
         echo "load tool profile:"
         perf report -i "$work/$name.tool.perf" --stdio --no-children --sort symbol 2>/dev/null |
@@ -160,21 +334,42 @@ measure() {
 }
 
 load_options=()
+encoder_spells=0
 cp "$server_dir/ovserver" "$server_dir/ovstream.so" "$work/"
-printf '[Broadcast]\nPassword=hackme\n[Network]\nPort=%d\n[Limits]\nMaxClient=%d\nTimeout=10\n' \
+# Loopback only: listening on 127.0.0.1, and no directory registration (which would look up and
+# call the public directories each time a source connects).
+printf '[Broadcast]\nPassword=hackme\nPublicServer=false\nShoutcastRegister=false\n[Network]\nPort=%d\nBindAddress=127.0.0.1\n[Limits]\nMaxClient=%d\nTimeout=10\n' \
     "$port" $((listeners + 10)) >"$work/Config.ini"
 if [[ ${BENCH_TLS:-0} == 1 ]]; then
     openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
         -subj /CN=127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
     printf '[TLS]\nCertificate=cert.pem\nPrivateKey=key.pem\n' >>"$work/Config.ini"
 fi
-# From its own folder: the default log folder "./log" is relative to the current one.
-(cd "$work" && ORVANTA_USER_HIVE="$work/user.reg" ORVANTA_MACHINE_HIVE="$work/machine.reg" \
-    exec "${pin_server[@]}" ./ovserver --headless /start --status-interval=3600 >"$work/server.log" 2>&1) &
-server=$!
-pids+=("$server")
-sleep 1
+if [[ ${BENCH_FALLBACK:-0} == 1 ]]; then
+    ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=660:duration=30" \
+        -c:a libmp3lame -b:a 128k "$work/fallback.mp3"
+    printf '[Fallback]\nFile=%s\nTitle=Back soon\n' "$work/fallback.mp3" >>"$work/Config.ini"
+fi
+# start_server: ovserver headless from its own folder (the default log folder "./log" is
+# relative to the current one), its PID in $server.
+start_server() {
+    (cd "$work" && ORVANTA_USER_HIVE="$work/user.reg" ORVANTA_MACHINE_HIVE="$work/machine.reg" \
+        exec "${pin_server[@]}" ./ovserver --headless /start --status-interval=3600 >>"$work/server.log" 2>&1) &
+    server=$!
+    pids+=("$server")
+    sleep 1
+}
+start_server
 measure ovstream "$server"
+if [[ ${BENCH_FALLBACK:-0} == 1 ]]; then
+    # A fresh server, so the peak memory and the log are this run's alone.
+    kill "$server"
+    wait "$server" 2>/dev/null || true
+    start_server
+    encoder_spells=1
+    measure "ovstream-drops" "$server"
+    encoder_spells=0
+fi
 if [[ ${BENCH_TLS:-0} == 1 ]]; then
     load_options=(--tls 1)
     measure "ovstream-tls" "$server"
