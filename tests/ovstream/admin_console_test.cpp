@@ -7,9 +7,11 @@
 #include "ovstream/test_client.h"
 #include "test_util.h"
 #include "web/admin_pages.h"
+#include "web/listener_chart.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -413,5 +415,173 @@ std::vector<std::string> AnswersTo(AdminConsoleTest& test, const char* from) {
     return answers;
 }
 
+// The source page and its kick: a real encoder from 127.0.0.3, shown as it named itself (escaped),
+// taken off the air at once and refused on both source protocols for the minutes the operator
+// chose, while another address still logs in; the dashboard's chart and certificate rows.
+class AdminSourceTest : public AdminConsoleTest {
+protected:
+    // An Icecast-style source from `from`: the engine's answer to its login (the connection
+    // stays in `client`).
+    std::string IcecastSource(std::unique_ptr<test::TestClient>& client, const char* from,
+                              const std::string& agent) {
+        client = std::make_unique<test::TestClient>(m_port, 0, from);
+        client->Send(
+            "SOURCE /live HTTP/1.0\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n"
+            "Content-Type: audio/mpeg\r\nUser-Agent: " +
+            agent + "\r\n\r\n");
+        return client->ReadUntil("\r\n\r\n", 2000);
+    }
+    // A v1 source from `from`: the answer to its password line.
+    std::string V1Login(std::unique_ptr<test::TestClient>& client, const char* from) {
+        client = std::make_unique<test::TestClient>(static_cast<uint16_t>(m_port + 1), 0, from);
+        client->Send("hackme\r\n");
+        return client->ReadUntil("\r\n", 2000);
+    }
+    static size_t Count(const std::string& text, const std::string& part) {
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+};
+
+TEST_F(AdminSourceTest, AKickTakesTheSourceOffAtOnceAndRefusesItsAddressOnEveryProtocol) {
+    Start();
+    const Login login = LogIn();
+    ExpectHas(Page("/admin/source", login.id),
+              {"<a href=\"/admin/source\">Source</a>", "No source is connected."});
+    ExpectHas(Post("/admin/source/kick", "csrf=" + login.csrf, login.cookie),
+              {"Location: /admin/source?done=nosource"});
+
+    std::unique_ptr<test::TestClient> source;
+    ExpectHas(IcecastSource(source, "127.0.0.3", "Owl <Encoder> & co/1.0"), {"200 OK"});
+    source->Send(test::Mp3Frames(40));
+    ASSERT_TRUE(WaitForSource());
+    const std::string page = Page("/admin/source", login.id);
+    ExpectHas(page, {"200 OK", "<h1>Source</h1>", "A live source", "<td>127.0.0.3</td>",
+                     "<td>Owl &lt;Encoder&gt; &amp; co/1.0</td>", "audio/mpeg",
+                     "action=\"/admin/source/kick\"", "name=\"back\" value=\"source\"",
+                     "kept in memory only"});
+    ExpectHas(page, {"<Encoder>"}, false);
+    const std::string dashboard = Page("/admin/", login.id);
+    ExpectHas(dashboard, {"<td>127.0.0.3</td>", "<svg class=\"chart\"", "role=\"img\"",
+                          "aria-label=\"Listeners over the last 60 minutes: now 0, highest 0\"",
+                          "<td>No certificate: TLS is off</td>"});
+    ExpectHas(dashboard, {" style="}, false);
+
+    // Without the session's token, or with minutes out of range, the source stays.
+    ExpectHas(Post("/admin/source/kick", "minutes=5", login.cookie), {"403 Forbidden"});
+    ExpectHas(Post("/admin/source/kick", "csrf=" + login.csrf + "&minutes=1441", login.cookie),
+              {"Location: /admin/source?done=bad"});
+    EXPECT_FALSE(source->WaitClosed(200));
+
+    ExpectHas(Post("/admin/source/kick", "csrf=" + login.csrf + "&minutes=5", login.cookie),
+              {"303 See Other", "Location: /admin/source?done=refused"});
+    // At once: the engine closed the socket, not a time-out.
+    EXPECT_TRUE(source->WaitClosed(1000));
+    ASSERT_TRUE(WaitForSource(false));
+
+    // Its address is refused before any password, on both source ports; another is not.
+    std::unique_ptr<test::TestClient> again;
+    ExpectHas(IcecastSource(again, "127.0.0.3", "Owl"), {"403 Forbidden"});
+    EXPECT_EQ(V1Login(again, "127.0.0.3"), "invalid password\r\n");
+    EXPECT_EQ(V1Login(again, "127.0.0.2"), "OK2\r\n");
+    again->Send("icy-name:Other\r\n\r\n" + test::Mp3Frames(40));
+    ASSERT_TRUE(WaitForSource());
+    ExpectHas(Page("/admin/source?done=refused", login.id),
+              {"its address refused", "<td>127.0.0.2</td>", "<td>127.0.0.3</td><td>5</td>"});
+
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return Log().find("(kicked by admin on the web console)") != std::string::npos; }));
+    const std::string log = Log();
+    ExpectHas(log, {"Source logins from 127.0.0.3 refused for 5 min by admin on the web console",
+                    "Source disconnected from 127.0.0.3 after"});
+    // Two refused logins in a burst: one line.
+    EXPECT_EQ(Count(log, "an address the operator refuses for a while"), 1u) << log;
+}
+
+// The API's view of the live source and its kick, and HLS clients listed on the listeners page
+// and in the API beside the stream listeners.
+TEST_F(AdminSourceTest, TheApiKicksTheSourceAndHlsClientsAreListed) {
+    const std::string token = NewApiToken();
+    m_settings.adminApiTokenHash = ApiTokenHash(token);
+    m_settings.hlsSegmentSeconds = 2;
+    Start();
+    const auto api = [&](const std::string& method, const std::string& path,
+                         const std::string& body = "") {
+        return Get(method + " " + path + " HTTP/1.1\r\nAuthorization: Bearer " + token +
+                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    };
+    ExpectHas(api("POST", "/admin/api/source/kick"), {"404 Not Found", "no source is connected"});
+    std::unique_ptr<test::TestClient> source;
+    ExpectHas(IcecastSource(source, "127.0.0.2", "Lark \"1\""), {"200 OK"});
+    source->Send(test::Mp3Frames(400));
+    ASSERT_TRUE(WaitForSource());
+    ExpectHas(api("GET", "/admin/api/status"),
+              {"\"source\":{\"address\":\"127.0.0.2\",\"user_agent\":\"Lark \\\"1\\\"\","
+               "\"connected_since\":"});
+
+    ASSERT_TRUE(test::WaitUntil([&] {
+        return Get("GET /live.m3u8 HTTP/1.0\r\nUser-Agent: Owl <HLS>\r\n\r\n", "127.0.0.4")
+                   .find("200 OK") != std::string::npos;
+    }));
+    const Login login = LogIn();
+    ExpectHas(Page("/admin/listeners", login.id),
+              {"<td>HLS</td><td>127.0.0.4</td><td>Owl &lt;HLS&gt;</td>",
+               "to ban\" value=\"127.0.0.4\"", "1 counted now"});
+    ExpectHas(api("GET", "/admin/api/listeners"),
+              {"[{\"address\":\"127.0.0.4\",\"user_agent\":\"Owl <HLS>\",\"kind\":\"hls\""});
+
+    ExpectHas(api("POST", "/admin/api/source/kick", "minutes=2000"), {"400 Bad Request"});
+    ExpectHas(api("POST", "/admin/api/source/kick"), {"200 OK", "{\"done\":true}"});
+    EXPECT_TRUE(source->WaitClosed(1000));
+    ASSERT_TRUE(WaitForSource(false));
+    ExpectHas(api("GET", "/admin/api/status"), {"\"source\":"}, false);
+    // No minutes: only disconnected, and welcome back.
+    ExpectHas(IcecastSource(source, "127.0.0.2", "Lark"), {"200 OK"});
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return Log().find("kicked by the API") != std::string::npos; }));
+}
+
+// The chart is drawn from the counts alone: what is known fills the right end, the scale is a
+// round number at or above the highest count, and nothing divides by an empty or quiet hour.
+TEST(ListenerChartTest, DrawsWhatIsKnownScaledAndNeverNotANumber) {
+    const auto points = [](const std::string& svg) {
+        const size_t from = svg.find("points=\"");
+        return from == std::string::npos ? std::string()
+                                         : svg.substr(from + 8, svg.find('"', from + 8) - from - 8);
+    };
+    for (const std::vector<size_t>& counts :
+         {std::vector<size_t>{}, std::vector<size_t>{0}, std::vector<size_t>(5, 0)}) {
+        const std::string svg = ListenerChart(counts);
+        ExpectHas(svg,
+                  {"<svg class=\"chart\"", "</svg>", "60 min ago", ">now</text>", ">1</text>"});
+        ExpectHas(svg, {"nan", "inf"}, false);
+    }
+    EXPECT_EQ(points(ListenerChart({})), "") << "nothing to draw";
+    ExpectHas(ListenerChart({}), {"aria-label=\"Listeners over the last 60 minutes: none counted "
+                                  "yet\""});
+
+    // Three minutes known: the right end only, the highest at the top of a scale of 5.
+    const std::string partial = ListenerChart({1, 4, 3});
+    EXPECT_EQ(points(partial), "604.8,150.0 614.4,48.0 624.0,82.0");
+    ExpectHas(partial, {">5</text>",
+                        "<title>Listeners over the last 60 minutes: now 3, highest "
+                        "4</title>"});
+
+    // More than an hour: the last 61 counts (an hour of minutes, then now), the oldest at the
+    // left edge; an older peak no longer counts.
+    std::vector<size_t> hour(70, 10);
+    hour[0] = 1000;
+    hour.back() = 20;
+    const std::string full = ListenerChart(hour);
+    const std::string drawn = points(full);
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), ','), 61);
+    EXPECT_EQ(drawn.rfind("48.0,99.0", 0), 0u) << drawn;
+    EXPECT_NE(drawn.find(" 624.0,14.0"), std::string::npos) << drawn;
+    ExpectHas(full, {"now 20, highest 20", ">20</text>"});
+    ExpectHas(full, {"1000"}, false);
+}
 }  // namespace
 }  // namespace orvanta::engine
